@@ -1,0 +1,148 @@
+#include "app/command_line.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/sieve_context.hpp"
+
+namespace sivotka {
+
+const char usage_text[] =
+    "sivotka bound [-c] [-d] [-g[nr]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n"
+    "bound\tcount the primes up to bound, 1 .. 9223372036854775807\n"
+    "-c\tkeep the gap threshold: report every gap above it (default: records)\n"
+    "-d\tshow the times of the pattern, the sieving primes and the sieve\n"
+    "-g[nr]\tsearch gaps above nr and write them to gaps.txt (default 0)\n"
+    "-n[nr]\tstart the range at nr (default 1)\n"
+    "-p[k]\twrite the primes (k 1) or the k-tuplets (k 2 .. 7) to a file\n"
+    "-r[nr]\tpre-sieve with the primes 7 .. nr, nr 7 .. 23 (default 13)\n"
+    "-s[s;u]\tsegment of 2^s KB, blocks of 2^u KB, s and u 0 .. 14 (default 4)\n"
+    "-t[k]\tcount the k-tuplets, k 2 .. 7 (the primes are always counted)\n";
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Printable ASCII that is neither a letter, a digit nor the space.
+static bool is_punctuation(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7F && !is_digit(c) && !((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+
+bool arguments_valid(int argc, const char* const* argv) {
+  return argc >= 2 && argc <= 19 && is_digit(argv[1][0]);
+}
+
+static std::uint64_t accumulate_digits(const char*& p) {
+  std::uint64_t value = 0;
+  for (; is_digit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  return value;
+}
+
+std::int64_t read_bound_integer(const char* text) {
+  return static_cast<std::int64_t>(accumulate_digits(text));
+}
+
+std::int64_t read_bound_decimal(const char* text) {
+  const char* p = text;
+  bool exact = true;      // plain digits, read without rounding
+  bool overflow = false;  // 2^63 or more
+  std::uint64_t value = 0;
+  for (; is_digit(*p); ++p) {
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    if (value > (0x7FFFFFFFFFFFFFFFull - digit) / 10) overflow = true;
+    if (!overflow) value = value * 10 + digit;
+  }
+  if (*p == '.') {
+    exact = false;
+    for (++p; is_digit(*p); ++p) {
+    }
+  }
+  // An exponent counts only with at least one digit.
+  const char* const mantissa_end = p;
+  if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (is_digit(*q)) {
+      exact = false;
+      while (is_digit(*q)) ++q;
+      p = q;
+    }
+  }
+  if (exact) return overflow ? INT64_MIN : static_cast<std::int64_t>(value);
+  // Only the matched text reaches strtod, with d taken as e.
+  std::string number(text, p);
+  const auto e = static_cast<std::size_t>(mantissa_end - text);
+  if (e < number.size()) number[e] = 'e';
+  const double d = std::strtod(number.c_str(), nullptr);
+  if (!(d < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<std::int64_t>(d);
+}
+
+std::int64_t read_option_value(const char* text) {
+  while (is_space(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  std::uint64_t value = accumulate_digits(text);
+  if (negative) value = 0 - value;
+  return static_cast<std::int64_t>(value);
+}
+
+static bool in_range(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
+
+bool apply_option(SieveContext& context, const char* argument) {
+  if (argument[0] == '\0' || argument[1] == '\0') return false;
+  const std::int64_t value = read_option_value(argument + 2);
+  switch (argument[1]) {
+    case 'c':
+      context.flags |= flag_fixed_gap;
+      return true;
+    case 'd':
+      context.flags |= flag_detail;
+      return true;
+    case 'g':
+      context.flags |= flag_gaps;
+      context.gap_min = static_cast<std::uint32_t>(value);
+      return true;
+    case 'n':
+      if (value > 0) {
+        context.start = value;
+        if (value > 5) context.last_prime = value;
+      }
+      return true;
+    case 'p':
+      if (in_range(value, 1, 7)) context.flags |= write_bit(static_cast<int>(value - 1));
+      return true;
+    case 'r':
+      context.presieve_limit = static_cast<std::uint32_t>(value);
+      return true;
+    case 's': {
+      // The block size is the number behind the last punctuation character,
+      // as in -s6;4; without one it equals the segment size.
+      std::int64_t block = value;
+      for (const char* c = argument + 2; *c != '\0'; ++c)
+        if (is_punctuation(*c)) block = read_option_value(c + 1);
+      if (in_range(value, 0, 14)) context.segment_size = min_size << value;
+      if (in_range(block, 0, 14)) {
+        context.block_size = min_size << block;
+        context.block_span = 30 * context.block_size;
+      }
+      return true;
+    }
+    case 't':
+      if (in_range(value, 1, 7)) context.flags |= count_bit(static_cast<int>(value - 1));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool apply_options(SieveContext& context, int argc, const char* const* argv) {
+  for (int i = argc - 1; i >= 2; --i)
+    if (!apply_option(context, argv[i])) return false;
+  // A segment holds whole blocks: a larger block raises the segment to its size.
+  if (context.block_size > context.segment_size) context.segment_size = context.block_size;
+  return true;
+}
+
+}  // namespace sivotka

@@ -1,0 +1,47 @@
+// sivotka: counts primes and prime k-tuplets, searches prime gaps, and writes
+// them to text files.
+//
+// The 32-bit build differs in three points only, all here: it prints no
+// banner, it does not echo the bound, and it reads the bound as an integer.
+#include <cinttypes>
+#include <cstdio>
+
+#include "app/command_line.hpp"
+#include "app/run_sieve.hpp"
+#include "app/sieve_context.hpp"
+
+namespace {
+constexpr bool narrow_build = sizeof(void*) == 4;
+}
+
+int main(int argc, char** argv) {
+  using namespace sivotka;
+  if (!narrow_build) std::printf("%d-Bit-Version ICC8.1\n", 64);
+  if (!arguments_valid(argc, argv)) {
+    std::fputs(usage_text, stdout);
+    return 1;
+  }
+  const std::int64_t bound = narrow_build ? read_bound_integer(argv[1]) : read_bound_decimal(argv[1]);
+  if (!narrow_build) std::printf("%" PRId64, bound);
+
+  SieveContext context;
+  adjust_stop(context, bound);
+  if (!apply_options(context, argc, argv)) {
+    // The echo leaves its line open.
+    if (!narrow_build) std::fputs("\n", stdout);
+    std::fputs(usage_text, stdout);
+    return 1;
+  }
+  std::fputs("\n", stdout);
+  context.flags |= count_bit(0);
+
+  try {
+    run_sieve(context);
+  } catch (const OutOfMemory& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sivotka: not enough memory (%zu bytes asked for)\n", failure.bytes);
+    release_context(context);
+    return 1;
+  }
+  return release_context(context) ? 0 : 1;
+}

@@ -1,0 +1,102 @@
+// The one record of a run: options, bounds, buffers, sieving primes, bucket
+// ring, counters, output streams and clock marks. Every routine of the engine
+// and of the results takes it by reference; nothing else holds run state, so
+// several sieves could run side by side in one process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "results/text_output.hpp"
+#include "sieve/buckets.hpp"
+
+namespace sivotka {
+
+// A sieving prime and the packed position of its next multiple. A list of
+// them ends with the prime 0xFFFFFFFF.
+struct SievePrimeEntry {
+  std::uint32_t prime;
+  std::uint32_t position;
+};
+
+inline constexpr std::uint32_t list_end = 0xFFFFFFFFu;
+
+// Kinds: 0 the primes, k the (k+1)-tuplets. Kind k has the count bit 1 << k
+// and the write bit 0x100 << k in `flags`.
+inline constexpr int kind_count = 7;
+inline constexpr std::uint32_t count_bit(int kind) { return 1u << kind; }
+inline constexpr std::uint32_t write_bit(int kind) { return 0x100u << kind; }
+inline constexpr std::uint32_t flag_gaps = 0x10000;       // -g
+inline constexpr std::uint32_t flag_fixed_gap = 0x20000;  // -c
+inline constexpr std::uint32_t flag_detail = 0x40000;     // -d
+inline constexpr int gaps_file = 7;
+
+inline constexpr std::uint32_t default_size = 16384;
+inline constexpr std::uint32_t min_size = 1024;
+inline constexpr std::uint32_t max_size = 16777216;
+
+struct SieveContext {
+  TextOutput out_files[8];          // 0 "primes.txt", 1..6 "2-tuplets.txt".., 7 "gaps.txt"
+  std::int32_t clock_marks[4] = {};
+  std::int64_t counts[kind_count] = {};
+  Bucket** ring = nullptr;           // ring_mask + 1 list heads, one per future segment
+  Bucket* bucket_pool = nullptr;     // empty buckets
+  SievePrimeEntry* small_primes = nullptr;    // 3, 5, 7 .. fourth root of the bound
+  SievePrimeEntry* sieving_primes = nullptr;  // the medium primes
+  SievePrimeEntry* sieving_cursor = nullptr;  // where the block kernel starts reading
+  std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
+  std::uint8_t* segment = nullptr;   // the sieve buffer, one byte per 30 numbers
+  std::uint32_t ring_pos = 0;        // slot of the current segment
+  std::uint32_t ring_shift = 0;      // log2(segment_size)
+  std::uint32_t offset_mask = 0;     // segment_size − 1
+  std::uint32_t large_prime_min = 0; // primes above it go through the bucket ring
+  std::uint32_t flags = 0;
+  std::uint32_t gap_min = 0;         // gap threshold: report gaps above it
+  std::uint32_t block_span = 30 * default_size;
+  std::uint32_t pattern_pos = 0;     // pattern byte of the next sieve byte to fill
+  std::uint32_t presieve_limit = 0;  // 7..23 once the buffers are set up
+  std::uint32_t block_off = 0;       // offset of the current block in `segment`
+  std::uint32_t block_len = 0;       // its length in bytes
+  std::uint32_t ring_mask = 0;       // slots − 1; the slot count is a power of two
+  std::uint32_t pattern_bytes = 0;
+  std::uint32_t segment_size = default_size;
+  std::uint32_t block_size = default_size;
+  // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
+  // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.
+  std::uint64_t bucket_start = 0;    // first number of the first bucket pass
+  std::int64_t start = 1;
+  std::int64_t stop = 1;
+  std::uint64_t low = 0;             // base of the current block, a multiple of 30
+  std::uint64_t high = 0;            // base of the first byte beyond the range
+  std::int64_t last_prime = 5;       // lower end of the next gap
+
+  // Kept with the run rather than in the process: the progress display's last
+  // percentage, the number of medium primes found, and the bucket memory.
+  std::uint32_t shown_percent = 1;
+  std::uint32_t medium_count = 0;
+  std::uint32_t medium_capacity = 0;
+  std::uint32_t small_capacity = 0;
+  BucketChunk* bucket_chunks = nullptr;
+  bool write_failed = false;         // some output file lost text
+};
+
+// A buffer the run could not get. Thrown by the allocations of a run and
+// caught by the main routine, which reports it and ends with status 1.
+struct OutOfMemory {
+  std::size_t bytes;
+};
+
+// Never returns null; throws OutOfMemory.
+void* allocate_bytes(std::size_t bytes);
+void free_bytes(void* p);
+
+void adjust_stop(SieveContext& context, std::int64_t bound);
+void setup_presieve(SieveContext& context);
+std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span);
+std::uint32_t small_prime_capacity(std::int64_t stop);
+std::uint32_t medium_prime_capacity(std::uint32_t large_prime_min);
+void allocate_buffers(SieveContext& context);
+// Frees every buffer and closes the streams; returns false when a file lost text.
+bool release_context(SieveContext& context);
+
+}  // namespace sivotka

@@ -1,0 +1,55 @@
+#include "results/text_output.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/sieve_context.hpp"
+
+namespace sivotka {
+
+static void text_fail(TextOutput& out, int error) {
+  if (out.error != 0) return;
+  out.error = error != 0 ? error : EIO;
+  std::fprintf(stderr, "sivotka: cannot write %s: %s\n", out.name, std::strerror(out.error));
+}
+
+void text_open(TextOutput& out, const char* name) {
+  out.name = name;
+  out.is_open = true;
+  out.error = 0;
+  errno = 0;
+  out.file = std::fopen(name, "w");
+  if (out.file == nullptr) {
+    text_fail(out, errno);
+    return;
+  }
+  // The stream's own buffer would only copy ours a second time.
+  std::setvbuf(out.file, nullptr, _IONBF, 0);
+  out.buffer = static_cast<char*>(allocate_bytes(text_buffer_bytes));
+  out.cursor = out.buffer;
+  out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
+}
+
+void text_flush(TextOutput& out) {
+  if (out.buffer == nullptr) return;
+  const auto length = static_cast<std::size_t>(out.cursor - out.buffer);
+  out.cursor = out.buffer;
+  if (out.error != 0 || length == 0) return;
+  errno = 0;
+  if (std::fwrite(out.buffer, 1, length, out.file) != length) text_fail(out, errno);
+}
+
+bool text_close(TextOutput& out) {
+  if (!out.is_open) return true;
+  text_flush(out);
+  if (out.file != nullptr) {
+    errno = 0;
+    if (std::fclose(out.file) != 0) text_fail(out, errno);
+  }
+  free_bytes(out.buffer);
+  const bool written = out.error == 0;
+  out = TextOutput{};
+  return written;
+}
+
+}  // namespace sivotka

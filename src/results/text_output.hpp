@@ -1,0 +1,95 @@
+// Buffered text files with a number-to-text conversion of their own.
+//
+// The result files can hold billions of lines, so numbers are converted
+// straight into one large buffer per file, which goes to the file in big
+// writes. A failure (cannot create, cannot write, full disk at the last
+// flush) is kept with the stream, reported once on standard error, and later
+// writes to that stream do nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace sivotka {
+
+inline constexpr std::size_t text_buffer_bytes = std::size_t{1} << 20;
+// Room kept free behind the cursor: the text of one sieve byte (at most four
+// 3-tuplets of 20-digit numbers) or one gap line fits in it.
+inline constexpr std::size_t text_slack_bytes = 512;
+
+struct TextOutput {
+  std::FILE* file = nullptr;
+  char* buffer = nullptr;
+  char* cursor = nullptr;
+  char* limit = nullptr;  // flush when the cursor passes it
+  const char* name = nullptr;
+  int error = 0;          // errno of the first failure, 0 while all is well
+  bool is_open = false;
+};
+
+// Opens (truncating) or creates the file; a failure is recorded and reported.
+void text_open(TextOutput& out, const char* name);
+// Writes out the buffer; keeps the stream usable.
+void text_flush(TextOutput& out);
+// Flushes and closes; returns false when anything written to it was lost.
+bool text_close(TextOutput& out);
+
+inline bool text_usable(const TextOutput& out) { return out.is_open && out.error == 0; }
+
+// Makes sure text_slack_bytes can be written at the cursor.
+inline void text_reserve(TextOutput& out) {
+  if (out.cursor > out.limit) text_flush(out);
+}
+
+inline void text_put(TextOutput& out, const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out.cursor[i] = text[i];
+  out.cursor += length;
+}
+
+// Two decimal digits per table entry: "00", "01", .. "99".
+struct DigitPairs {
+  char text[200];
+};
+constexpr DigitPairs make_digit_pairs() {
+  DigitPairs t{};
+  for (int i = 0; i < 100; ++i) {
+    t.text[2 * i] = static_cast<char>('0' + i / 10);
+    t.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+inline constexpr DigitPairs digit_pairs = make_digit_pairs();
+
+// Writes the decimal text of v at p and returns the end of the text.
+inline char* write_decimal(char* p, std::uint64_t v) {
+  char tmp[20];
+  char* t = tmp + 20;
+  while (v >= 100) {
+    const auto pair = static_cast<unsigned>(v % 100);
+    v /= 100;
+    t -= 2;
+    t[0] = digit_pairs.text[2 * pair];
+    t[1] = digit_pairs.text[2 * pair + 1];
+  }
+  if (v >= 10) {
+    t -= 2;
+    t[0] = digit_pairs.text[2 * v];
+    t[1] = digit_pairs.text[2 * v + 1];
+  } else {
+    *--t = static_cast<char>('0' + v);
+  }
+  const auto n = static_cast<std::size_t>(tmp + 20 - t);
+  for (std::size_t i = 0; i < n; ++i) p[i] = t[i];
+  return p + n;
+}
+
+inline char* write_decimal_signed(char* p, std::int64_t v) {
+  if (v < 0) {
+    *p++ = '-';
+    return write_decimal(p, 0 - static_cast<std::uint64_t>(v));
+  }
+  return write_decimal(p, static_cast<std::uint64_t>(v));
+}
+
+}  // namespace sivotka

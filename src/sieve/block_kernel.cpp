@@ -1,0 +1,133 @@
+#include "sieve/block_kernel.hpp"
+
+#include <cstddef>
+
+#include "app/sieve_context.hpp"
+#include "sieve/compiler.hpp"
+#include "sieve/wheel_tables.hpp"
+
+namespace sivotka {
+namespace {
+
+// Crosses the multiples of one prime of class C (p ≡ class_residue[C] mod 30)
+// from byte i of the block on, entering its wheel cycle at position k, and
+// returns the position of the first multiple beyond the block.
+//
+// One wheel turn, from the multiple with cofactor 1 to the one with cofactor
+// 31, moves exactly p bytes and crosses eight multiples at fixed offsets o1 ..
+// o7 below p. While i + o7 is inside the block the whole turn is crossed with
+// no bound check; near the end, and to reach the start of a turn, the kernel
+// goes one multiple at a time with the end test before each crossing.
+template <unsigned C>
+SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const std::size_t len, std::size_t i,
+                                                const std::size_t q, const unsigned k) {
+  constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
+#define SIVOTKA_STEP(j) (std::size_t{step_table[cycle[j]].factor} * q + step_table[cycle[j]].addend)
+  const std::size_t s0 = SIVOTKA_STEP(0), s1 = SIVOTKA_STEP(1), s2 = SIVOTKA_STEP(2), s3 = SIVOTKA_STEP(3);
+  const std::size_t s4 = SIVOTKA_STEP(4), s5 = SIVOTKA_STEP(5), s6 = SIVOTKA_STEP(6), s7 = SIVOTKA_STEP(7);
+#undef SIVOTKA_STEP
+  const std::size_t o1 = s0, o2 = o1 + s1, o3 = o2 + s2, o4 = o3 + s3, o5 = o4 + s4, o6 = o5 + s5, o7 = o6 + s6;
+  const std::size_t turn = o7 + s7;  // = p
+  const std::size_t fast_end = len > o7 ? len - o7 : 0;
+  constexpr std::uint8_t m0 = step_table[cycle[0]].mask, m1 = step_table[cycle[1]].mask;
+  constexpr std::uint8_t m2 = step_table[cycle[2]].mask, m3 = step_table[cycle[3]].mask;
+  constexpr std::uint8_t m4 = step_table[cycle[4]].mask, m5 = step_table[cycle[5]].mask;
+  constexpr std::uint8_t m6 = step_table[cycle[6]].mask, m7 = step_table[cycle[7]].mask;
+
+// Leave the block when multiple j of the turn lies beyond it, else cross it.
+#define SIVOTKA_CROSS_OR_LEAVE(j)                                                   \
+  if (i >= len) return make_position(cycle[j], static_cast<std::uint32_t>(i - len)); \
+  block[i] &= m##j;                                                                 \
+  i += s##j
+
+  switch (k) {
+    default:
+      for (;;) {
+        case 0:
+          // i + o7 < len: all eight multiples of the turn lie in the block.
+          for (; i < fast_end; i += turn) {
+            block[i] &= m0;
+            block[i + o1] &= m1;
+            block[i + o2] &= m2;
+            block[i + o3] &= m3;
+            block[i + o4] &= m4;
+            block[i + o5] &= m5;
+            block[i + o6] &= m6;
+            block[i + o7] &= m7;
+          }
+          SIVOTKA_CROSS_OR_LEAVE(0);
+          [[fallthrough]];
+        case 1:
+          SIVOTKA_CROSS_OR_LEAVE(1);
+          [[fallthrough]];
+        case 2:
+          SIVOTKA_CROSS_OR_LEAVE(2);
+          [[fallthrough]];
+        case 3:
+          SIVOTKA_CROSS_OR_LEAVE(3);
+          [[fallthrough]];
+        case 4:
+          SIVOTKA_CROSS_OR_LEAVE(4);
+          [[fallthrough]];
+        case 5:
+          SIVOTKA_CROSS_OR_LEAVE(5);
+          [[fallthrough]];
+        case 6:
+          SIVOTKA_CROSS_OR_LEAVE(6);
+          [[fallthrough]];
+        case 7:
+          SIVOTKA_CROSS_OR_LEAVE(7);
+      }
+  }
+#undef SIVOTKA_CROSS_OR_LEAVE
+}
+
+}  // namespace
+
+void sieve_block(SieveContext& context, std::uint64_t x) {
+  std::uint8_t* const block = context.segment + context.block_off;
+  const std::uint32_t len = context.block_len;
+  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
+  const std::uint32_t b1 = 2 * len < b2 ? 2 * len : b2;
+  SievePrimeEntry* e = context.sieving_cursor;
+
+  // Phase 1: primes up to twice the block length, many multiples per block.
+  for (; e->prime <= b1; ++e) {
+    const std::uint32_t state = position_state(e->position);
+    const std::size_t i = position_offset(e->position);
+    const std::size_t q = e->prime / 15;
+    const unsigned k = cycle_index[state];
+    switch (state >> 3) {
+      case 0: e->position = cross_class<0>(block, len, i, q, k); break;  // p % 30 == 1
+      case 1: e->position = cross_class<1>(block, len, i, q, k); break;  // p % 30 == 7
+      case 2: e->position = cross_class<2>(block, len, i, q, k); break;  // p % 30 == 11
+      case 3: e->position = cross_class<3>(block, len, i, q, k); break;  // p % 30 == 13
+      case 4: e->position = cross_class<4>(block, len, i, q, k); break;  // p % 30 == 17
+      case 5: e->position = cross_class<5>(block, len, i, q, k); break;  // p % 30 == 19
+      case 6: e->position = cross_class<6>(block, len, i, q, k); break;  // p % 30 == 23
+      default: e->position = cross_class<7>(block, len, i, q, k); break; // p % 30 == 29
+    }
+  }
+
+  // Phase 2: a few multiples per block at most, one at a time. An offset at or
+  // beyond the block only moves one block closer; the subtraction cannot
+  // borrow from the state bits.
+  for (; e->prime <= b2; ++e) {
+    std::uint32_t offset = position_offset(e->position);
+    if (offset >= len) {
+      e->position -= len;
+      continue;
+    }
+    std::uint32_t state = position_state(e->position);
+    const std::uint32_t q = e->prime / 15;
+    do {
+      const WheelStep step = step_table[state];
+      block[offset] &= step.mask;
+      offset += step.factor * q + step.addend;
+      state = step.next;
+    } while (offset < len);
+    e->position = make_position(state, offset - len);
+  }
+}
+
+}  // namespace sivotka

@@ -1,0 +1,157 @@
+#include <cmath>
+
+#include "app/sieve_context.hpp"
+#include "sieve/buckets.hpp"
+#include "sieve/compiler.hpp"
+#include "sieve/wheel_tables.hpp"
+
+namespace sivotka {
+
+static std::uint32_t round_up_to_power_of_two(std::uint64_t n) {
+  std::uint64_t p = 1;
+  while (p < n) p <<= 1;
+  return static_cast<std::uint32_t>(p);
+}
+
+std::uint32_t ring_slots(std::int64_t stop, std::uint32_t block_span) {
+  // A large prime p <= √stop moves at most 3·(p div 15) + 3 < √stop/5 + 3
+  // bytes per step, so from anywhere in a segment its next multiple is at most
+  // 1 + 6·√stop / (30·segment_size) segments ahead. One slot more than that
+  // keeps a re-filed prime out of the slot being processed even when its
+  // current multiple sits in the last bytes of a segment.
+  const double b = block_span;
+  const double c = std::ceil((6 * std::sqrt(static_cast<double>(stop)) + b) / b);
+  return round_up_to_power_of_two(static_cast<std::uint64_t>(c) + 1);
+}
+
+void create_ring(SieveContext& context) {
+  context.bucket_pool = nullptr;
+  context.ring_pos = 0;
+  std::uint32_t n = ring_slots(context.stop, context.block_span);
+  // Entries whose next multiple lies beyond the range are dropped, so no prime
+  // is ever filed further ahead than the range's last segment: a ring with a
+  // slot per segment of the range suffices, and short ranges high up need
+  // only a few slots.
+  const std::uint64_t segment_span = 30ull * context.segment_size;
+  const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
+  const std::uint32_t range_slots = round_up_to_power_of_two((range + segment_span - 1) / segment_span + 1);
+  if (range_slots < n) n = range_slots;
+  context.ring = static_cast<Bucket**>(allocate_bytes(std::size_t{n} * sizeof(Bucket*)));
+  for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = nullptr;
+  for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, slot);
+  context.ring_mask = n - 1;
+}
+
+void take_bucket(SieveContext& context, std::uint32_t slot) {
+  if (context.bucket_pool == nullptr) {
+    auto* chunk = static_cast<BucketChunk*>(allocate_bytes(sizeof(BucketChunk)));
+    chunk->next = context.bucket_chunks;
+    context.bucket_chunks = chunk;
+    for (std::uint32_t i = 0; i + 1 < buckets_per_chunk; ++i) chunk->buckets[i].next = &chunk->buckets[i + 1];
+    chunk->buckets[buckets_per_chunk - 1].next = nullptr;
+    context.bucket_pool = &chunk->buckets[0];
+  }
+  Bucket* bucket = context.bucket_pool;
+  context.bucket_pool = bucket->next;
+  bucket->count = 0;
+  bucket->next = context.ring[slot];
+  context.ring[slot] = bucket;
+}
+
+// Appends to the head of a slot; a full head gets an empty one pushed in front
+// at once, so the head always has room.
+SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, std::uint32_t slot, std::uint32_t q,
+                                         std::uint32_t position) {
+  Bucket* const bucket = context.ring[slot];
+  bucket->entries[bucket->count] = BucketEntry{q, position};
+  if (++bucket->count == bucket_entries) take_bucket(context, slot);
+}
+
+// Bytes from `from` to the end of the range; a multiple at or beyond this
+// byte lies outside the range and needs no crossing.
+static std::uint32_t bytes_to_range_end(const SieveContext& context, std::uint64_t from) {
+  if (context.high <= from) return 0;
+  const std::uint64_t bytes = (context.high - from) / 30;
+  return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
+
+void file_large_prime(SieveContext& context, std::uint32_t prime) {
+  const std::uint64_t p = prime;
+  const std::uint64_t from = context.bucket_start;
+  // The distance from bucket_start to the next multiple above it; a multiple at
+  // bucket_start + 1 would belong to the byte before. When segments are longer
+  // than blocks, bucket_start can lie below a large prime: start at 7p then,
+  // the first multiple after p itself, so that no prime crosses itself off.
+  std::uint64_t d;
+  if (from < p) {
+    d = 7 * p - from;
+  } else {
+    d = p - from % p;
+    if (d <= 1) d += p;
+  }
+  const std::uint32_t c = wheel_class[prime % 30];
+  const std::uint64_t m = d + p * skip_count[c][mod30(d)];
+  const std::uint64_t byte = (m - 6) / 30;
+  if (byte >= bytes_to_range_end(context, from)) return;
+  const std::uint32_t state = 8 * c + wheel_class[mod30(m)];
+  append(context, static_cast<std::uint32_t>(byte >> context.ring_shift), prime / 15,
+         make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask));
+}
+
+void sieve_buckets(SieveContext& context) {
+  if (context.low < context.bucket_start) return;
+  std::uint8_t* const segment = context.segment;
+  const std::uint32_t shift = context.ring_shift;
+  const std::uint32_t offset_mask = context.offset_mask;
+  const std::uint32_t ring_mask = context.ring_mask;
+  const std::uint32_t ring_pos = context.ring_pos;
+  const std::uint32_t range_end = bytes_to_range_end(context, context.low);
+  Bucket* bucket = context.ring[ring_pos];
+  while (bucket != nullptr) {
+    const BucketEntry* const entries = bucket->entries;
+    const std::uint32_t count = bucket->count;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      const std::uint32_t q = entries[n].prime_div15;
+      std::uint32_t state = position_state(entries[n].position);
+      std::uint32_t offset = position_offset(entries[n].position);
+      // Every entry of this slot has at least one multiple in this segment.
+      do {
+        const WheelStep step = step_table[state];
+        segment[offset] &= step.mask;
+        offset += step.factor * q + step.addend;
+        state = step.next;
+      } while ((offset >> shift) == 0);
+      if (offset >= range_end) continue;
+      // The ring has more slots than a step can span segments, so the slot
+      // is never the one being read.
+      append(context, (ring_pos + (offset >> shift)) & ring_mask, q, make_position(state, offset & offset_mask));
+    }
+    Bucket* const next = bucket->next;
+    bucket->next = context.bucket_pool;
+    context.bucket_pool = bucket;
+    bucket = next;
+  }
+  advance_ring(context);
+}
+
+void advance_ring(SieveContext& context) {
+  Bucket* const bucket = context.bucket_pool;
+  context.bucket_pool = bucket->next;
+  bucket->next = nullptr;
+  bucket->count = 0;
+  context.ring[context.ring_pos] = bucket;
+  context.ring_pos = (context.ring_pos + 1) & context.ring_mask;
+}
+
+void release_ring(SieveContext& context) {
+  free_bytes(context.ring);
+  context.ring = nullptr;
+  while (context.bucket_chunks != nullptr) {
+    BucketChunk* const next = context.bucket_chunks->next;
+    free_bytes(context.bucket_chunks);
+    context.bucket_chunks = next;
+  }
+  context.bucket_pool = nullptr;
+}
+
+}  // namespace sivotka

@@ -1,0 +1,43 @@
+// The bucket ring for the large sieving primes.
+//
+// A large prime has fewer multiples than a segment has bytes, so it lives in
+// exactly one place: the ring slot of the segment that holds its next multiple.
+// When the segment loop reaches that segment it crosses the prime's multiples
+// there and files the prime again, in the slot of its next multiple's segment.
+#pragma once
+
+#include <cstdint>
+
+namespace sivotka {
+
+struct SieveContext;
+
+struct BucketEntry {
+  std::uint32_t prime_div15;  // p div 15: all the crossing needs of p
+  std::uint32_t position;     // WheelState << 24 | byte offset in the slot's segment
+};
+
+inline constexpr std::uint32_t bucket_entries = 256;
+inline constexpr std::uint32_t buckets_per_chunk = 32;
+
+struct Bucket {
+  Bucket* next;
+  std::uint32_t count;
+  BucketEntry entries[bucket_entries];
+};
+
+// Bucket memory comes in chunks that stay with the run until the context is released.
+struct BucketChunk {
+  BucketChunk* next;
+  Bucket buckets[buckets_per_chunk];
+};
+
+std::uint32_t ring_slots(std::int64_t stop, std::uint32_t block_span);
+void create_ring(SieveContext& context);
+void take_bucket(SieveContext& context, std::uint32_t slot);
+void file_large_prime(SieveContext& context, std::uint32_t prime);
+void sieve_buckets(SieveContext& context);
+void advance_ring(SieveContext& context);
+void release_ring(SieveContext& context);
+
+}  // namespace sivotka

@@ -1,0 +1,145 @@
+#include "sieve/sieving_primes.hpp"
+
+#include "app/sieve_context.hpp"
+#include "sieve/block_kernel.hpp"
+#include "sieve/buckets.hpp"
+#include "sieve/compiler.hpp"
+#include "sieve/presieve.hpp"
+#include "sieve/wheel_tables.hpp"
+
+namespace sivotka {
+
+void place_buckets(SieveContext& context) {
+  // Every composite below L = large_prime_min² has a factor below
+  // large_prime_min, so the large primes are needed from L on. Their passes
+  // run at segment starts, so bucket_start is the start of the segment
+  // (counted from low) that holds L; it lies above √stop whenever segments
+  // and blocks are equal, and file_large_prime keeps a prime from crossing
+  // itself off when a longer segment reaches below it.
+  const std::uint64_t lpm = context.large_prime_min;
+  const std::uint64_t limit = lpm * lpm;
+  const std::uint64_t segment_span = 30ull * context.segment_size;
+  context.bucket_start = context.low >= limit ? context.low : limit - (limit - context.low) % segment_span;
+  std::uint32_t shift = 0;
+  while ((1u << shift) < context.segment_size) ++shift;
+  context.ring_shift = shift;
+  context.offset_mask = (1u << shift) - 1;
+}
+
+std::uint64_t find_small_primes(SieveContext& context) {
+  // The range's bytes stand for numbers up to high + 1; a k-tuplet counted at
+  // the end may reach that far above stop, so the sieve covers all of them.
+  const std::uint64_t limit = isqrt(context.high + 1);
+  const auto limit4 = static_cast<std::uint32_t>(isqrt(limit));
+  SievePrimeEntry* const list = context.small_primes;
+  list[0].prime = 3;
+  list[1].prime = 5;
+  std::uint32_t n = 2;
+  for (std::uint32_t c = 7; c <= limit4; c += 2) {
+    const auto root = static_cast<std::uint32_t>(isqrt(c));
+    // The list holds every prime below c, so the walk meets a divisor or a
+    // prime above √c.
+    for (std::uint32_t i = 0;; ++i) {
+      const std::uint32_t q = list[i].prime;
+      if (q > root) {
+        list[n++].prime = c;
+        break;
+      }
+      if (c % q == 0) break;
+    }
+  }
+  SIVOTKA_ASSERT(n < context.small_capacity);
+  list[n].prime = list_end;
+  return limit;
+}
+
+// Takes the primes of the sieved block whose byte 0 stands for base + 7.
+static void collect_primes(SieveContext& context, std::uint64_t base) {
+  const std::uint8_t* const block = context.segment + context.block_off;
+  SievePrimeEntry* const medium = context.sieving_primes;
+  const std::uint32_t lpm = context.large_prime_min;
+  std::uint32_t n = context.medium_count;
+  for (std::uint32_t i = 0; i < context.block_len; ++i) {
+    const std::uint8_t v = block[i];
+    if (v == 0) continue;
+    const std::uint64_t byte_base = base + 30ull * i;
+    for (std::uint32_t b = 0; b < bit_count[v]; ++b) {
+      const auto prime = static_cast<std::uint32_t>(byte_base + residue[bit_index[v][b]]);
+      if (prime <= lpm) {
+        SIVOTKA_ASSERT(n + 1 < context.medium_capacity);
+        medium[n++].prime = prime;
+      } else {
+        file_large_prime(context, prime);
+      }
+    }
+  }
+  medium[n].prime = list_end;
+  context.medium_count = n;
+}
+
+void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
+  context.block_off = 0;
+  context.block_len = context.block_size;
+  for (SievePrimeEntry* e = context.small_primes; e->prime != list_end; ++e) {
+    const std::uint64_t p = e->prime;
+    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % context.block_span / 30));
+  }
+  context.medium_count = 0;
+  context.sieving_primes[0].prime = list_end;
+  context.pattern_pos = 0;
+  std::uint64_t base = 0;
+  std::uint64_t x = context.block_span + 1ull;  // the last number of the block
+  for (; x < limit; x += context.block_span, base += context.block_span) {
+    copy_pattern(context);
+    sieve_block(context, x);
+    collect_primes(context, base);
+  }
+  // The final block holds the bytes whose first number is at most the limit;
+  // that is never more than a block, since the limit is at most x.
+  if (limit < base + 7) return;
+  const auto len = static_cast<std::uint32_t>((limit - base + 23) / 30);
+  context.block_len = len;
+  copy_pattern(context);
+  sieve_block(context, limit);
+  const std::uint64_t last_base = base + 30ull * (len - 1);
+  context.segment[len - 1] &= keep_below(static_cast<std::uint32_t>(limit - last_base + 1));
+  collect_primes(context, base);
+}
+
+void start_positions(SieveContext& context) {
+  const std::uint64_t low = context.low;
+  context.sieving_cursor = context.sieving_primes;
+  context.block_off = 0;
+  const std::uint64_t range_bytes = (context.high - low) / 30;
+  context.block_len = range_bytes < context.segment_size ? static_cast<std::uint32_t>(range_bytes) : context.segment_size;
+  const std::uint64_t t = isqrt(low + 1);
+  SievePrimeEntry* e = context.sieving_primes;
+  // Primes whose square lies at or below the range start: the first multiple
+  // in the range that the wheel represents. v <= 1 would put the multiple at
+  // low + 1, in the byte before the range.
+  for (; e->prime <= t; ++e) {
+    const std::uint32_t p = e->prime;
+    std::uint32_t v = p - static_cast<std::uint32_t>(low % p);
+    if (v <= 1) v += p;
+    const std::uint32_t c = wheel_class[p % 30];
+    const std::uint32_t w = v + p * skip_count[c][v % 30];
+    e->position = make_position(8 * c + wheel_class[w % 30], (w - 6) / 30);
+  }
+  // The others start at their square, counted from the block that holds it;
+  // the kernel leaves them alone until it reaches that block.
+  for (; e->prime != list_end; ++e) {
+    const std::uint64_t p = e->prime;
+    const std::uint64_t offset = (p * p - low - 6) % context.block_span / 30;
+    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>(offset));
+  }
+}
+
+void prepare_sieve(SieveContext& context) {
+  place_buckets(context);
+  const std::uint64_t limit = find_small_primes(context);
+  sieve_sieving_primes(context, limit);
+  start_positions(context);
+  locate_pattern(context, context.low);
+}
+
+}  // namespace sivotka
