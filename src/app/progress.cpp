@@ -19,8 +19,8 @@ void show_progress(SieveContext& context, std::uint64_t position) {
     if (percent == context.shown_percent) return;
     context.shown_percent = percent;
   }
-  std::printf("\r%u%%", context.shown_percent);
-  std::fflush(stdout);
+  std::fprintf(context.console, "\r%u%%", context.shown_percent);
+  std::fflush(context.console);
 }
 
 }  // namespace sivotka

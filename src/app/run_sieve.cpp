@@ -31,11 +31,11 @@ std::int32_t clock_ms() {
 
 static void print_report(const SieveContext& context) {
   for (int kind = 0; kind < kind_count; ++kind)
-    if (context.flags & count_bit(kind)) std::printf("\n%s: %" PRId64, kind_labels[kind], context.counts[kind]);
+    if (context.flags & count_bit(kind)) std::fprintf(context.console, "\n%s: %" PRId64, kind_labels[kind], context.counts[kind]);
   for (int i = (context.flags & flag_detail) ? 0 : 2; i <= 2; ++i) {
     const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(context.clock_marks[i + 1]) -
                                                    static_cast<std::uint32_t>(context.clock_marks[i]));
-    std::printf("\n%s: %.3f sec", "time", elapsed / 1000.0);
+    std::fprintf(context.console, "\n%s: %.3f sec", "time", elapsed / 1000.0);
   }
 }
 

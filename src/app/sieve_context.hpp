@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "results/text_output.hpp"
 #include "sieve/buckets.hpp"
@@ -78,6 +79,7 @@ struct SieveContext {
   std::uint32_t small_capacity = 0;
   BucketChunk* bucket_chunks = nullptr;
   bool write_failed = false;         // some output file lost text
+  std::FILE* console = stdout;       // progress, count lines and time lines
 };
 
 // A buffer the run could not get. Thrown by the allocations of a run and

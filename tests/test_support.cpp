@@ -1,0 +1,136 @@
+#include "test_support.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/command_line.hpp"
+#include "app/run_sieve.hpp"
+
+namespace sivotka_test {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "sivotka-test-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them writable to remove them.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ScratchDir::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+static std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir, std::uint64_t address_space_limit) {
+  char out_name[] = "/tmp/sivotka-out-XXXXXX";
+  char err_name[] = "/tmp/sivotka-err-XXXXXX";
+  const int out_fd = mkstemp(out_name);
+  const int err_fd = mkstemp(err_name);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (address_space_limit != 0) {
+      rlimit limit{address_space_limit, address_space_limit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  close(out_fd);
+  close(err_fd);
+  ProgramResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(out_name);
+  r.err = slurp(err_name);
+  std::remove(out_name);
+  std::remove(err_name);
+  return r;
+}
+
+std::string program_64() { return SIVOTKA_PROGRAM; }
+std::string program_32() { return SIVOTKA32_PROGRAM; }
+
+InProcessRun run_in_process(const std::vector<std::string>& args) {
+  using namespace sivotka;
+  std::vector<const char*> argv{"sivotka"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const int argc = static_cast<int>(argv.size());
+  if (!arguments_valid(argc, argv.data())) throw std::invalid_argument("not a valid command line");
+  SieveContext context;
+  adjust_stop(context, read_bound_decimal(argv[1]));
+  if (!apply_options(context, argc, argv.data())) throw std::invalid_argument("not a valid option");
+  context.flags |= count_bit(0);
+  char* text = nullptr;
+  std::size_t size = 0;
+  context.console = open_memstream(&text, &size);
+  InProcessRun r;
+  try {
+    run_sieve(context);
+  } catch (...) {
+    release_context(context);
+    std::fclose(context.console);
+    std::free(text);
+    throw;
+  }
+  r.stop = context.stop;
+  for (int k = 0; k < 7; ++k) r.counts[k] = context.counts[k];
+  r.files_ok = release_context(context);
+  std::fclose(context.console);
+  r.console.assign(text, size);
+  std::free(text);
+  return r;
+}
+
+InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  try {
+    InProcessRun r = run_in_process(args);
+    std::filesystem::current_path(previous);
+    return r;
+  } catch (...) {
+    std::filesystem::current_path(previous);
+    throw;
+  }
+}
+
+}  // namespace sivotka_test

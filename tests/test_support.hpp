@@ -1,0 +1,57 @@
+// Shared by the tests: running the built programs, running a sieve in-process,
+// and scratch directories.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/sieve_context.hpp"
+
+namespace sivotka_test {
+
+// A fresh directory that the test works in; removed again at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string read(const std::string& name) const;  // a file's whole content
+  bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProgramResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the arguments in the directory; address_space_limit in
+// bytes caps the child's memory when nonzero.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir, std::uint64_t address_space_limit = 0);
+
+std::string program_64();
+std::string program_32();  // empty when the 32-bit program is not built
+
+// A run inside this process, from an argument vector without the program's
+// name ({"1000", "-t2"}), through the command line's own reading. Console
+// output is captured; files land in the current directory.
+struct InProcessRun {
+  std::int64_t counts[7] = {};
+  std::int64_t stop = 0;
+  std::string console;
+  bool files_ok = false;
+};
+InProcessRun run_in_process(const std::vector<std::string>& args);
+
+// Runs in dir: changes the working directory for the call and back.
+InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+}  // namespace sivotka_test
