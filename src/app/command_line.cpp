@@ -105,9 +105,12 @@ bool apply_option(SieveContext& context, const char* argument) {
       context.gap_min = static_cast<std::uint32_t>(value);
       return true;
     case 'n':
+      // start and the lower end of the first gap go together: the options are
+      // applied right to left, so -n3 -n10 must not keep the 10 of the right
+      // one as last_prime, or the first "gap" would run backwards from 10 to 7.
       if (value > 0) {
         context.start = value;
-        if (value > 5) context.last_prime = value;
+        context.last_prime = value > 5 ? value : 5;
       }
       return true;
     case 'p':

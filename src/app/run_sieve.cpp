@@ -53,6 +53,7 @@ void run_sieve(SieveContext& context) {
   create_ring(context);
   context.clock_marks[0] = clock_ms();
   build_pattern(context);
+  build_presieve_tables(context);
   context.clock_marks[1] = clock_ms();
   prepare_sieve(context);
   context.clock_marks[2] = clock_ms();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sieve/presieve.hpp"
 #include "sieve/wheel_tables.hpp"
 
 namespace sivotka {
@@ -68,7 +69,9 @@ std::uint32_t medium_prime_capacity(std::uint32_t large_prime_min) {
 
 void allocate_buffers(SieveContext& context) {
   setup_presieve(context);
-  context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.segment_size));
+  context.window_size =
+      context.segment_size > preferred_window_size ? context.segment_size : preferred_window_size;
+  context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.window_size));
   context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
   context.large_prime_min = large_prime_threshold(context.stop, context.block_span);
   context.small_capacity = small_prime_capacity(context.stop);
@@ -87,6 +90,7 @@ bool release_context(SieveContext& context) {
   context.small_primes = context.sieving_primes = context.sieving_cursor = nullptr;
   context.pattern = context.segment = nullptr;
   release_ring(context);
+  release_presieve_tables(context);
   bool all_written = !context.write_failed;
   for (int i = 7; i >= 0; --i)
     if (!text_close(context.out_files[i])) all_written = false;

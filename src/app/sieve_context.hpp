@@ -33,8 +33,28 @@ inline constexpr std::uint32_t flag_detail = 0x40000;     // -d
 inline constexpr int gaps_file = 7;
 
 inline constexpr std::uint32_t default_size = 16384;
+// The sieve buffer holds a window of at least this many bytes. The medium
+// primes and the bucket ring pass over a window once, while the small primes
+// and everything made of the results work block by block inside it; so the
+// cost per prime and pass is spread over a window, not over one block.
+inline constexpr std::uint32_t preferred_window_size = 1u << 18;
 inline constexpr std::uint32_t min_size = 1024;
 inline constexpr std::uint32_t max_size = 16777216;
+
+// A second pre-sieve stage: periodic tables for the primes above the pattern's
+// up to presieve_table_prime_max, ANDed into every block of the range, so that
+// these primes, which have the most multiples, never reach the kernel.
+inline constexpr std::uint32_t presieve_table_prime_max = 163;
+inline constexpr std::uint32_t presieve_table_max = 24;
+// Each table repeats its first presieve_run bytes behind its period, so that a
+// run of that many bytes can be read from any position without a wrap.
+inline constexpr std::uint32_t presieve_run = 4096;
+
+struct PresieveTable {
+  std::uint8_t* bytes = nullptr;  // period + presieve_run bytes
+  std::uint32_t period = 0;       // bytes: the product of the table's primes
+  std::uint32_t pos = 0;          // the table byte of the next sieve byte
+};
 
 struct SieveContext {
   TextOutput out_files[8];          // 0 "primes.txt", 1..6 "2-tuplets.txt".., 7 "gaps.txt"
@@ -45,8 +65,9 @@ struct SieveContext {
   SievePrimeEntry* small_primes = nullptr;    // 3, 5, 7 .. fourth root of the bound
   SievePrimeEntry* sieving_primes = nullptr;  // the medium primes
   SievePrimeEntry* sieving_cursor = nullptr;  // where the block kernel starts reading
+  SievePrimeEntry* window_cursor = nullptr;   // the first medium prime crossed per window
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
-  std::uint8_t* segment = nullptr;   // the sieve buffer, one byte per 30 numbers
+  std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
   std::uint32_t ring_pos = 0;        // slot of the current segment
   std::uint32_t ring_shift = 0;      // log2(segment_size)
   std::uint32_t offset_mask = 0;     // segment_size − 1
@@ -62,6 +83,8 @@ struct SieveContext {
   std::uint32_t pattern_bytes = 0;
   std::uint32_t segment_size = default_size;
   std::uint32_t block_size = default_size;
+  std::uint32_t window_size = 0;     // bytes of the buffer: the segment, at least preferred_window_size
+  std::uint32_t block_prime_max = 0; // the block kernel takes primes up to it, the window pass the rest
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
   // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.
   std::uint64_t bucket_start = 0;    // first number of the first bucket pass
@@ -70,6 +93,11 @@ struct SieveContext {
   std::uint64_t low = 0;             // base of the current block, a multiple of 30
   std::uint64_t high = 0;            // base of the first byte beyond the range
   std::int64_t last_prime = 5;       // lower end of the next gap
+
+  PresieveTable presieve_tables[presieve_table_max];
+  std::uint32_t presieve_table_count = 0;
+  std::uint32_t presieve_table_primes[40] = {};  // the primes the tables cross off
+  std::uint32_t presieve_table_prime_count = 0;
 
   // Kept with the run rather than in the process: the progress display's last
   // percentage, the number of medium primes found, and the bucket memory.

@@ -5,23 +5,29 @@
 #include "app/sieve_context.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplet_tables.hpp"
+#include "sieve/compiler.hpp"
 #include "sieve/wheel_tables.hpp"
 
 namespace sivotka {
 
-std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind) {
+// The primes are the set bits: population counts of eight bytes at a time.
+SIVOTKA_TARGET_CLONES("popcnt", "default")
+static std::uint64_t count_bits(const std::uint8_t* bytes, std::uint32_t len) {
   std::uint64_t sum = 0;
   std::uint32_t i = 0;
-  if (kind == 0) {
-    // The primes are the set bits: population counts of eight bytes at a time.
-    for (; i + 8 <= len; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      sum += static_cast<std::uint64_t>(__builtin_popcountll(word));
-    }
-    for (; i < len; ++i) sum += bit_count[bytes[i]];
-    return sum;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    sum += static_cast<std::uint64_t>(__builtin_popcountll(word));
   }
+  for (; i < len; ++i) sum += bit_count[bytes[i]];
+  return sum;
+}
+
+std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind) {
+  if (kind == 0) return count_bits(bytes, len);
+  std::uint64_t sum = 0;
+  std::uint32_t i = 0;
   const std::array<std::uint8_t, 256>& table = tuplet_count[static_cast<std::size_t>(kind)];
   std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   for (; i + 4 <= len; i += 4) {

@@ -84,14 +84,14 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
 
 }  // namespace
 
-void sieve_block(SieveContext& context, std::uint64_t x) {
-  std::uint8_t* const block = context.segment + context.block_off;
-  const std::uint32_t len = context.block_len;
-  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
+// Crosses off, in the len bytes at base, the multiples of the primes from e on
+// while prime <= b2, and returns the first entry not taken. Each position
+// counts from base on entry and from base + len on return.
+static SievePrimeEntry* cross_primes(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
+                                     const std::uint32_t b2) {
   const std::uint32_t b1 = 2 * len < b2 ? 2 * len : b2;
-  SievePrimeEntry* e = context.sieving_cursor;
 
-  // Phase 1: primes up to twice the block length, many multiples per block.
+  // Phase 1: primes up to twice the length, many multiples per pass.
   for (; e->prime <= b1; ++e) {
     const std::uint32_t state = position_state(e->position);
     const std::size_t i = position_offset(e->position);
@@ -109,9 +109,9 @@ void sieve_block(SieveContext& context, std::uint64_t x) {
     }
   }
 
-  // Phase 2: a few multiples per block at most, one at a time. An offset at or
-  // beyond the block only moves one block closer; the subtraction cannot
-  // borrow from the state bits.
+  // Phase 2: a few multiples per pass at most, one at a time. An offset at or
+  // beyond the end only moves one pass closer; the subtraction cannot borrow
+  // from the state bits.
   for (; e->prime <= b2; ++e) {
     std::uint32_t offset = position_offset(e->position);
     if (offset >= len) {
@@ -128,6 +128,17 @@ void sieve_block(SieveContext& context, std::uint64_t x) {
     } while (offset < len);
     e->position = make_position(state, offset - len);
   }
+  return e;
+}
+
+void sieve_block(SieveContext& context, std::uint64_t x) {
+  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
+  cross_primes(context.segment + context.block_off, context.block_len, context.sieving_cursor,
+               b2 < context.block_prime_max ? b2 : context.block_prime_max);
+}
+
+void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
+  cross_primes(context.segment, len, context.window_cursor, static_cast<std::uint32_t>(isqrt(x)));
 }
 
 }  // namespace sivotka

@@ -13,28 +13,28 @@ static std::uint32_t round_up_to_power_of_two(std::uint64_t n) {
   return static_cast<std::uint32_t>(p);
 }
 
-std::uint32_t ring_slots(std::int64_t stop, std::uint32_t block_span) {
+std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span) {
   // A large prime p <= √stop moves at most 3·(p div 15) + 3 < √stop/5 + 3
-  // bytes per step, so from anywhere in a segment its next multiple is at most
-  // 1 + 6·√stop / (30·segment_size) segments ahead. One slot more than that
-  // keeps a re-filed prime out of the slot being processed even when its
-  // current multiple sits in the last bytes of a segment.
-  const double b = block_span;
-  const double c = std::ceil((6 * std::sqrt(static_cast<double>(stop)) + b) / b);
+  // bytes per step, so from anywhere in a window its next multiple lies at
+  // most 1 + 6·√stop / window_span windows ahead, and a first multiple is at
+  // most 7p numbers past bucket_start. With that many windows plus one more,
+  // a re-filed prime never lands in the slot being processed, even when its
+  // current multiple sits in the last bytes of a window.
+  const double b = static_cast<double>(window_span);
+  const double c = std::ceil((7 * std::sqrt(static_cast<double>(stop)) + b) / b);
   return round_up_to_power_of_two(static_cast<std::uint64_t>(c) + 1);
 }
 
 void create_ring(SieveContext& context) {
   context.bucket_pool = nullptr;
   context.ring_pos = 0;
-  std::uint32_t n = ring_slots(context.stop, context.block_span);
+  const std::uint64_t window_span = 30ull * context.window_size;
+  std::uint32_t n = ring_slots(context.stop, window_span);
   // Entries whose next multiple lies beyond the range are dropped, so no prime
-  // is ever filed further ahead than the range's last segment: a ring with a
-  // slot per segment of the range suffices, and short ranges high up need
-  // only a few slots.
-  const std::uint64_t segment_span = 30ull * context.segment_size;
+  // is ever filed further ahead than the range's last window: a slot per
+  // window of the range suffices, and short ranges high up need only a few.
   const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
-  const std::uint32_t range_slots = round_up_to_power_of_two((range + segment_span - 1) / segment_span + 1);
+  const std::uint32_t range_slots = round_up_to_power_of_two((range + window_span - 1) / window_span + 1);
   if (range_slots < n) n = range_slots;
   context.ring = static_cast<Bucket**>(allocate_bytes(std::size_t{n} * sizeof(Bucket*)));
   for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = nullptr;

@@ -32,7 +32,8 @@ struct BucketChunk {
   Bucket buckets[buckets_per_chunk];
 };
 
-std::uint32_t ring_slots(std::int64_t stop, std::uint32_t block_span);
+// The slots a ring needs for windows of window_span numbers.
+std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span);
 void create_ring(SieveContext& context);
 void take_bucket(SieveContext& context, std::uint32_t slot);
 void file_large_prime(SieveContext& context, std::uint32_t prime);

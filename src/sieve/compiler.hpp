@@ -15,6 +15,15 @@
 #define SIVOTKA_NOINLINE
 #endif
 
+// A routine compiled for several instruction sets and picked once, when the
+// program is loaded, for the processor it runs on (x86 with GCC or Clang).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define SIVOTKA_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#else
+#define SIVOTKA_TARGET_CLONES(...)
+#endif
+
 // Checked in Debug builds only; the hot loops rely on the invariants it states.
 #ifndef NDEBUG
 #define SIVOTKA_ASSERT(x) assert(x)

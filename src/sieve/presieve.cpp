@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/sieve_context.hpp"
+#include "sieve/compiler.hpp"
 #include "sieve/wheel_tables.hpp"
 
 namespace sivotka {
@@ -57,6 +58,120 @@ void copy_pattern(SieveContext& context) {
   const auto tail = static_cast<std::uint32_t>(end - dst);
   std::memcpy(dst, pattern, tail);
   context.pattern_pos = tail;
+}
+
+static bool is_small_prime(std::uint32_t n) {
+  for (std::uint32_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return false;
+  return n >= 2;
+}
+
+// Clears the multiples of p in bytes, which stand for 7 .. 30·bytes + 6 from
+// origin 0; p itself is cleared too.
+static void cross_periodic(std::uint8_t* bytes, std::uint64_t length, std::uint32_t p) {
+  const std::uint64_t last = 30 * length + 6;
+  for (std::uint64_t d = p; d <= last; d += 2 * p) bytes[(d - 6) / 30] &= clear_mask[mod30(d - 6) + 6];
+}
+
+// Tables of at most this many bytes stay in the second-level cache together.
+static constexpr std::uint32_t presieve_period_max = 1u << 17;
+
+void build_presieve_tables(SieveContext& context) {
+  context.presieve_table_count = 0;
+  context.presieve_table_prime_count = 0;
+  std::uint32_t group[8];
+  std::uint32_t group_size = 0;
+  std::uint32_t period = 1;
+  // Consecutive primes share a table while the product of the group fits.
+  auto close_group = [&] {
+    if (group_size == 0) return;
+    PresieveTable& table = context.presieve_tables[context.presieve_table_count++];
+    table.period = period;
+    table.pos = 0;
+    const std::size_t length = std::size_t{period} + presieve_run;
+    table.bytes = static_cast<std::uint8_t*>(allocate_bytes(length));
+    std::memset(table.bytes, 0xFF, length);
+    for (std::uint32_t i = 0; i < group_size; ++i) cross_periodic(table.bytes, length, group[i]);
+    group_size = 0;
+    period = 1;
+  };
+  for (std::uint32_t p = context.presieve_limit + 1; p <= presieve_table_prime_max; ++p) {
+    if (p < 7 || !is_small_prime(p)) continue;
+    if (std::uint64_t{period} * p > presieve_period_max || group_size == 8) close_group();
+    group[group_size++] = p;
+    period *= p;
+    context.presieve_table_primes[context.presieve_table_prime_count++] = p;
+  }
+  close_group();
+}
+
+void locate_presieve_tables(SieveContext& context, std::uint64_t origin) {
+  for (std::uint32_t t = 0; t < context.presieve_table_count; ++t) {
+    PresieveTable& table = context.presieve_tables[t];
+    table.pos = static_cast<std::uint32_t>(origin % (30ull * table.period) / 30);
+  }
+}
+
+static const std::uint8_t* table_run(const PresieveTable* tables, std::uint32_t count, std::uint32_t t) {
+  static constexpr std::uint8_t none[presieve_run] = {};
+  return t < count ? tables[t].bytes + tables[t].pos : none;
+}
+
+SIVOTKA_TARGET_CLONES("avx2", "default")
+void apply_presieve_tables(SieveContext& context) {
+  const std::uint32_t count = context.presieve_table_count;
+  PresieveTable* const tables = context.presieve_tables;
+  std::uint8_t* const block = context.segment + context.block_off;
+  const std::uint32_t len = context.block_len;
+  for (std::uint32_t done = 0; done < len; done += presieve_run) {
+    const std::uint32_t n = len - done < presieve_run ? len - done : presieve_run;
+    std::uint8_t* const dst = block + done;
+    // Four tables per pass over the run; a missing table reads as zeros and
+    // is inverted into "keep everything".
+    for (std::uint32_t t = 0; t < count; t += 4) {
+      const std::uint8_t* __restrict a = table_run(tables, count, t);
+      const std::uint8_t* __restrict b = table_run(tables, count, t + 1);
+      const std::uint8_t* __restrict c = table_run(tables, count, t + 2);
+      const std::uint8_t* __restrict d = table_run(tables, count, t + 3);
+      const std::uint8_t fill_b = t + 1 < count ? 0 : 0xFF;
+      const std::uint8_t fill_c = t + 2 < count ? 0 : 0xFF;
+      const std::uint8_t fill_d = t + 3 < count ? 0 : 0xFF;
+      std::uint8_t* __restrict out = dst;
+      for (std::uint32_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(out[i] & a[i] & (b[i] | fill_b) & (c[i] | fill_c) & (d[i] | fill_d));
+    }
+    for (std::uint32_t t = 0; t < count; ++t) {
+      PresieveTable& table = tables[t];
+      table.pos = static_cast<std::uint32_t>((std::uint64_t{table.pos} + n) % table.period);
+    }
+  }
+}
+
+void fill_block(SieveContext& context) {
+  copy_pattern(context);
+  apply_presieve_tables(context);
+}
+
+void restore_presieve_primes(SieveContext& context, std::uint32_t len) {
+  for (std::uint32_t i = 0; i < context.presieve_table_prime_count; ++i) {
+    const std::uint64_t p = context.presieve_table_primes[i];
+    if (p < context.low + 7) continue;
+    const std::uint64_t byte = (p - context.low - 6) / 30;
+    if (byte < len) context.segment[byte] = static_cast<std::uint8_t>(context.segment[byte] | ~clear_mask[mod30(p - 6) + 6]);
+  }
+}
+
+std::uint32_t presieve_table_top(const SieveContext& context) {
+  const std::uint32_t n = context.presieve_table_prime_count;
+  return n == 0 ? 0 : context.presieve_table_primes[n - 1];
+}
+
+void release_presieve_tables(SieveContext& context) {
+  for (std::uint32_t t = 0; t < context.presieve_table_count; ++t) {
+    free_bytes(context.presieve_tables[t].bytes);
+    context.presieve_tables[t] = PresieveTable{};
+  }
+  context.presieve_table_count = 0;
 }
 
 }  // namespace sivotka

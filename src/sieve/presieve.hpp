@@ -18,4 +18,20 @@ void locate_pattern(SieveContext& context, std::uint64_t origin);
 // Copies block_len pattern bytes to segment + block_off, wrapping around.
 void copy_pattern(SieveContext& context);
 
+// The second stage: tables for the primes above presieve_limit up to
+// presieve_table_prime_max, grouped so that each period stays small.
+void build_presieve_tables(SieveContext& context);
+void locate_presieve_tables(SieveContext& context, std::uint64_t origin);
+// ANDs the tables into the current block and moves them on by its length.
+void apply_presieve_tables(SieveContext& context);
+// The pattern and the tables for the current block: what the block holds
+// before the kernel runs.
+void fill_block(SieveContext& context);
+// Sets again the bits of the table primes themselves in the first len bytes
+// of a range whose origin is low.
+void restore_presieve_primes(SieveContext& context, std::uint32_t len);
+// The largest prime the tables cross off, 0 without tables.
+std::uint32_t presieve_table_top(const SieveContext& context);
+void release_presieve_tables(SieveContext& context);
+
 }  // namespace sivotka

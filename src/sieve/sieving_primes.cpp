@@ -12,16 +12,16 @@ namespace sivotka {
 void place_buckets(SieveContext& context) {
   // Every composite below L = large_prime_min² has a factor below
   // large_prime_min, so the large primes are needed from L on. Their passes
-  // run at segment starts, so bucket_start is the start of the segment
-  // (counted from low) that holds L; it lies above √stop whenever segments
-  // and blocks are equal, and file_large_prime keeps a prime from crossing
-  // itself off when a longer segment reaches below it.
+  // run at window starts, so bucket_start is the start of the window (counted
+  // from low) that holds L. When a window is longer than √stop + block_span
+  // that start can lie below some large primes; file_large_prime then keeps
+  // such a prime from crossing itself off.
   const std::uint64_t lpm = context.large_prime_min;
   const std::uint64_t limit = lpm * lpm;
-  const std::uint64_t segment_span = 30ull * context.segment_size;
-  context.bucket_start = context.low >= limit ? context.low : limit - (limit - context.low) % segment_span;
+  const std::uint64_t window_span = 30ull * context.window_size;
+  context.bucket_start = context.low >= limit ? context.low : limit - (limit - context.low) % window_span;
   std::uint32_t shift = 0;
-  while ((1u << shift) < context.segment_size) ++shift;
+  while ((1u << shift) < context.window_size) ++shift;
   context.ring_shift = shift;
   context.offset_mask = (1u << shift) - 1;
 }
@@ -58,6 +58,8 @@ static void collect_primes(SieveContext& context, std::uint64_t base) {
   const std::uint8_t* const block = context.segment + context.block_off;
   SievePrimeEntry* const medium = context.sieving_primes;
   const std::uint32_t lpm = context.large_prime_min;
+  // The pre-sieve tables cross off the primes up to this one in the range.
+  const std::uint32_t presieved = presieve_table_top(context);
   std::uint32_t n = context.medium_count;
   for (std::uint32_t i = 0; i < context.block_len; ++i) {
     const std::uint8_t v = block[i];
@@ -65,6 +67,7 @@ static void collect_primes(SieveContext& context, std::uint64_t base) {
     const std::uint64_t byte_base = base + 30ull * i;
     for (std::uint32_t b = 0; b < bit_count[v]; ++b) {
       const auto prime = static_cast<std::uint32_t>(byte_base + residue[bit_index[v][b]]);
+      if (prime <= presieved) continue;
       if (prime <= lpm) {
         SIVOTKA_ASSERT(n + 1 < context.medium_capacity);
         medium[n++].prime = prime;
@@ -111,12 +114,13 @@ void start_positions(SieveContext& context) {
   context.sieving_cursor = context.sieving_primes;
   context.block_off = 0;
   const std::uint64_t range_bytes = (context.high - low) / 30;
-  context.block_len = range_bytes < context.segment_size ? static_cast<std::uint32_t>(range_bytes) : context.segment_size;
+  context.block_len = range_bytes < context.window_size ? static_cast<std::uint32_t>(range_bytes) : context.window_size;
   const std::uint64_t t = isqrt(low + 1);
   SievePrimeEntry* e = context.sieving_primes;
   // Primes whose square lies at or below the range start: the first multiple
   // in the range that the wheel represents. v <= 1 would put the multiple at
-  // low + 1, in the byte before the range.
+  // low + 1, in the byte before the range. The offset counts from low, the
+  // start of the first block and of the first window alike.
   for (; e->prime <= t; ++e) {
     const std::uint32_t p = e->prime;
     std::uint32_t v = p - static_cast<std::uint32_t>(low % p);
@@ -125,21 +129,36 @@ void start_positions(SieveContext& context) {
     const std::uint32_t w = v + p * skip_count[c][v % 30];
     e->position = make_position(8 * c + wheel_class[w % 30], (w - 6) / 30);
   }
-  // The others start at their square, counted from the block that holds it;
-  // the kernel leaves them alone until it reaches that block.
+  // The others start at their square, counted from the block (small primes)
+  // or the window (medium primes) that holds it; the kernel leaves them
+  // alone until it reaches that block or window.
   for (; e->prime != list_end; ++e) {
     const std::uint64_t p = e->prime;
-    const std::uint64_t offset = (p * p - low - 6) % context.block_span / 30;
+    const std::uint64_t span = p <= context.block_prime_max ? context.block_span : 30ull * context.window_size;
+    const std::uint64_t offset = (p * p - low - 6) % span / 30;
     e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>(offset));
   }
+  e = context.sieving_primes;
+  while (e->prime <= context.block_prime_max) ++e;
+  context.window_cursor = e;
 }
+
+// Primes up to an eighth of the block size have 64 or more multiples per
+// block and are crossed block by block, while the block is in the first-level
+// cache; the rest pass once per window. (Measured: from a quarter down to a
+// sixteenth of the block are about equally fast; a whole block is slower.)
+static constexpr std::uint32_t block_prime_divisor = 8;
 
 void prepare_sieve(SieveContext& context) {
   place_buckets(context);
   const std::uint64_t limit = find_small_primes(context);
+  // The interval up to the limit is sieved block by block with every small prime.
+  context.block_prime_max = list_end - 1;
   sieve_sieving_primes(context, limit);
+  context.block_prime_max = context.block_size / block_prime_divisor;
   start_positions(context);
   locate_pattern(context, context.low);
+  locate_presieve_tables(context, context.low);
 }
 
 }  // namespace sivotka
