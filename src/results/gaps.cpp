@@ -1,5 +1,10 @@
 #include "results/gaps.hpp"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/sieve_context.hpp"
 #include "results/text_output.hpp"
 #include "sieve/wheel_tables.hpp"
@@ -30,6 +35,50 @@ void record_small_gaps(SieveContext& context) {
 // reportable gap can only end at the lowest prime of a byte.
 static constexpr std::uint32_t small_strategy_max = 32;
 
+static std::uint32_t lowest_set(std::uint64_t x) { return static_cast<std::uint32_t>(__builtin_ctzll(x)); }
+static std::uint32_t highest_set(std::uint64_t x) { return 63 - static_cast<std::uint32_t>(__builtin_clzll(x)); }
+
+// Bit b is set when byte b of the 64 at p is not zero.
+static std::uint64_t nonzero_bytes(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto empty = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    mask |= std::uint64_t{~empty & 0xFFFFu} << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) mask |= std::uint64_t{p[k] != 0} << k;
+  return mask;
+#endif
+}
+
+// Bit k is set when bits k − 1 .. k − z of empty are all set: byte k follows
+// z empty bytes of the chunk. Built by doubling: run has the bits of runs of
+// `length`, acc those of `have`.
+static std::uint64_t after_empty_run(std::uint64_t empty, std::uint32_t z) {
+  if (z >= 64) return 0;
+  std::uint64_t acc = ~std::uint64_t{0};
+  std::uint32_t have = 0;
+  std::uint64_t run = empty << 1;
+  std::uint32_t length = 1;
+  while (z != 0) {
+    if (z & 1) {
+      acc &= run << have;
+      have += length;
+    }
+    z >>= 1;
+    if (z != 0) {
+      run &= run << length;
+      length *= 2;
+    }
+  }
+  return acc;
+}
+
 void scan_gaps(SieveContext& context, std::uint64_t base) {
   if (!(context.flags & flag_gaps)) return;
   const std::uint8_t* const block = context.segment + context.block_off;
@@ -58,33 +107,43 @@ void scan_gaps(SieveContext& context, std::uint64_t base) {
     }
   }
 
-  // Large strategy: jump over the bytes in which no gap can exceed the
-  // threshold and find the last prime among them from the far end.
+  // Large strategy, 64 bytes at a time. A gap from a prime in byte j to one in
+  // byte k is at most 30(k − j) + 24, so above the threshold G it needs at
+  // least z = (G − 24) div 30 empty bytes between them, and it ends at the
+  // lowest prime of byte k. A chunk is checked where its first nonzero byte
+  // meets the last prime before it, and at nonzero bytes behind a run of z
+  // empty bytes; everything else only moves the last prime on.
   while (i < len) {
+    const std::uint32_t n = len - i < 64 ? len - i : 64;
+    const std::uint8_t* chunk = block + i;
+    std::uint8_t tail[64];
+    if (n < 64) {
+      // Bytes past the block read as empty.
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, chunk, n);
+      chunk = tail;
+    }
+    const std::uint64_t nonzero = nonzero_bytes(chunk);
     const std::uint64_t b = base + 30ull * i;
-    const auto d = static_cast<std::uint32_t>(b - last + 32);
-    if (context.gap_min > d) {
-      // A gap that ends in byte i + j is at most d + 30j − 1, below the
-      // threshold for every j <= n.
-      const std::uint32_t n = (context.gap_min - d) / 30;
-      if (n < len - i) {
-        std::uint32_t j = n;
-        while (j > 0 && block[i + j] == 0) --j;
-        if (j > 0) {
-          last = b + 30ull * j + highest_residue[block[i + j]];
-          i += j + 1;
-          continue;
-        }
-      }
+    i += n;
+    if (nonzero == 0) continue;
+    const std::uint32_t first = lowest_set(nonzero);
+    const std::uint64_t q0 = b + 30ull * first + lowest_residue[chunk[first]];
+    if (static_cast<std::uint32_t>(q0 - last) > context.gap_min)
+      record_gap(context, static_cast<std::int64_t>(last), static_cast<std::int64_t>(q0));
+    // A raised threshold only needs longer runs, so z from here on is safe.
+    std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (context.gap_min - 24) / 30);
+    while (candidates != 0) {
+      const std::uint32_t k = lowest_set(candidates);
+      candidates &= candidates - 1;
+      const std::uint32_t j = highest_set(nonzero & ((std::uint64_t{1} << k) - 1));
+      const std::uint64_t p = b + 30ull * j + highest_residue[chunk[j]];
+      const std::uint64_t q = b + 30ull * k + lowest_residue[chunk[k]];
+      if (static_cast<std::uint32_t>(q - p) > context.gap_min)
+        record_gap(context, static_cast<std::int64_t>(p), static_cast<std::int64_t>(q));
     }
-    const std::uint8_t v = block[i];
-    if (v != 0) {
-      const std::uint64_t q = b + lowest_residue[v];
-      if (static_cast<std::uint32_t>(q - last) > context.gap_min)
-        record_gap(context, static_cast<std::int64_t>(last), static_cast<std::int64_t>(q));
-      last = b + highest_residue[v];
-    }
-    ++i;
+    const std::uint32_t top = highest_set(nonzero);
+    last = b + 30ull * top + highest_residue[chunk[top]];
   }
   context.last_prime = static_cast<std::int64_t>(last);
 }

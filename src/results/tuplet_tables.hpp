@@ -42,6 +42,17 @@ inline constexpr std::array<std::array<std::uint8_t, 256>, 7> tuplet_count = mak
 static_assert(tuplet_count[1][0xFF] == 3 && tuplet_count[2][0xFF] == 4 && tuplet_count[6][0xFE] == 1);
 static_assert(tuplet_count[4][0x3E] == 1 && tuplet_count[5][0x7F] == 1 && tuplet_count[0][0xC0] == 2);
 
+// packed_tuplet_count[b]: tuplet_count[k][b] for every kind at once, in bits
+// 8k .. 8k + 7. One lookup per byte counts all kinds; no field exceeds 8.
+constexpr std::array<std::uint64_t, 256> make_packed_tuplet_count() {
+  std::array<std::uint64_t, 256> t{};
+  for (std::uint32_t b = 0; b < 256; ++b)
+    for (std::uint32_t k = 0; k < 7; ++k) t[b] |= std::uint64_t{tuplet_count[k][b]} << (8 * k);
+  return t;
+}
+inline constexpr std::array<std::uint64_t, 256> packed_tuplet_count = make_packed_tuplet_count();
+static_assert(packed_tuplet_count[0xFF] == 0x01010201040308ull);
+
 // The bit of the first member of a pattern mask.
 constexpr std::uint8_t lowest_bit(std::uint8_t mask) {
   std::uint8_t b = 0;

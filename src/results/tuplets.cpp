@@ -24,27 +24,55 @@ static std::uint64_t count_bits(const std::uint8_t* bytes, std::uint32_t len) {
   return sum;
 }
 
+// Adds the occurrences of every kind in len bytes to sums[0..6]. The packed
+// fields take 31 bytes (31·8 = 248) before they could overflow; they are then
+// spread into 16-bit fields, which take 264 such runs before the totals are
+// moved out.
+static void count_all_kinds(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t sums[kind_count]) {
+  constexpr std::uint32_t run = 31;
+  constexpr std::uint32_t runs_per_spread = 264;
+  constexpr std::uint64_t even_fields = 0x00FF00FF00FF00FFull;
+  std::uint32_t i = 0;
+  while (i < len) {
+    std::uint64_t wide_even = 0;  // kinds 0, 2, 4, 6 in 16-bit fields
+    std::uint64_t wide_odd = 0;   // kinds 1, 3, 5
+    for (std::uint32_t r = 0; r < runs_per_spread && i < len; ++r) {
+      const std::uint32_t end = len - i < run ? len : i + run;
+      std::uint64_t a = 0, b = 0;
+      for (; i + 1 < end; i += 2) {
+        a += packed_tuplet_count[bytes[i]];
+        b += packed_tuplet_count[bytes[i + 1]];
+      }
+      if (i < end) a += packed_tuplet_count[bytes[i++]];
+      // Two runs of at most 16 bytes each: the sum of both fits the fields.
+      const std::uint64_t packed = a + b;
+      wide_even += packed & even_fields;
+      wide_odd += (packed >> 8) & even_fields;
+    }
+    for (int k = 0; k < kind_count; ++k)
+      sums[k] += ((k % 2 == 0 ? wide_even : wide_odd) >> (16 * (k / 2))) & 0xFFFF;
+  }
+}
+
 std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind) {
   if (kind == 0) return count_bits(bytes, len);
-  std::uint64_t sum = 0;
-  std::uint32_t i = 0;
-  const std::array<std::uint8_t, 256>& table = tuplet_count[static_cast<std::size_t>(kind)];
-  std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (; i + 4 <= len; i += 4) {
-    s0 += table[bytes[i]];
-    s1 += table[bytes[i + 1]];
-    s2 += table[bytes[i + 2]];
-    s3 += table[bytes[i + 3]];
-  }
-  for (; i < len; ++i) s0 += table[bytes[i]];
-  return sum + s0 + s1 + s2 + s3;
+  std::uint64_t sums[kind_count] = {};
+  count_all_kinds(bytes, len, sums);
+  return sums[kind];
 }
 
 void count_block(SieveContext& context) {
   const std::uint8_t* const block = context.segment + context.block_off;
+  const std::uint32_t kinds = context.flags & 0x7F;
+  if (kinds == count_bit(0)) {
+    context.counts[0] += static_cast<std::int64_t>(count_bits(block, context.block_len));
+    return;
+  }
+  // One pass over the block counts every kind.
+  std::uint64_t sums[kind_count] = {};
+  count_all_kinds(block, context.block_len, sums);
   for (int kind = 0; kind < kind_count; ++kind)
-    if (context.flags & count_bit(kind))
-      context.counts[kind] += static_cast<std::int64_t>(count_kind(block, context.block_len, kind));
+    if (kinds & count_bit(kind)) context.counts[kind] += static_cast<std::int64_t>(sums[kind]);
 }
 
 void mask_range_start(SieveContext& context) {
