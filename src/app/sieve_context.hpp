@@ -88,6 +88,7 @@ struct SieveContext {
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
   // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.
   std::uint64_t bucket_start = 0;    // first number of the first bucket pass
+  std::uint64_t bucket_bytes = 0;    // bytes from bucket_start to the end of the range
   std::int64_t start = 1;
   std::int64_t stop = 1;
   std::uint64_t low = 0;             // base of the current block, a multiple of 30

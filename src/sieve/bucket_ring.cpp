@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 
 #include "app/sieve_context.hpp"
@@ -75,24 +76,60 @@ static std::uint32_t bytes_to_range_end(const SieveContext& context, std::uint64
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
 }
 
+// Divisibility by a pre-sieved prime by multiplication: for odd d, n is a
+// multiple of d exactly when n · d⁻¹ (mod 2^64) <= (2^64 − 1) / d.
+struct Divisor {
+  std::uint64_t inverse;
+  std::uint64_t limit;
+};
+
+constexpr Divisor make_divisor(std::uint64_t d) {
+  std::uint64_t x = d;  // right in the lowest 3 bits; each step doubles them
+  for (int i = 0; i < 5; ++i) x *= 2 - d * x;
+  return Divisor{x, ~std::uint64_t{0} / d};
+}
+
+// 7, 11 and 13 are always pre-sieved. A cofactor has one of them with odds of
+// 28 %; testing more of the pre-sieved primes drops more entries but costs
+// more than it saves in time.
+static constexpr std::array<Divisor, 3> presieved_divisors = {make_divisor(7), make_divisor(11), make_divisor(13)};
+static_assert(presieved_divisors[0].inverse * 7 == 1 && presieved_divisors[2].inverse * 13 == 1);
+
+static bool has_presieved_factor(std::uint64_t n) {
+  bool factor = false;
+  for (const Divisor& d : presieved_divisors) factor |= n * d.inverse <= d.limit;
+  return factor;
+}
+
 void file_large_prime(SieveContext& context, std::uint32_t prime) {
   const std::uint64_t p = prime;
   const std::uint64_t from = context.bucket_start;
-  // The distance from bucket_start to the next multiple above it; a multiple at
-  // bucket_start + 1 would belong to the byte before. When segments are longer
-  // than blocks, bucket_start can lie below a large prime: start at 7p then,
-  // the first multiple after p itself, so that no prime crosses itself off.
-  std::uint64_t d;
+  // w is the cofactor of the first multiple p·w at or after bucket_start + 7
+  // (a multiple at bucket_start + 1 would belong to the byte before). When
+  // windows are longer than blocks, bucket_start can lie below a large prime:
+  // start at 7p then, the first multiple after p itself, so that no prime
+  // crosses itself off.
+  std::uint64_t w;
   if (from < p) {
-    d = 7 * p - from;
+    w = 7;
   } else {
-    d = p - from % p;
-    if (d <= 1) d += p;
+    w = from / p + 1;
+    if (w * p - from <= 1) ++w;
   }
   const std::uint32_t c = wheel_class[prime % 30];
-  const std::uint64_t m = d + p * skip_count[c][mod30(d)];
-  const std::uint64_t byte = (m - 6) / 30;
-  if (byte >= bytes_to_range_end(context, from)) return;
+  w += skip_count[0][mod30(w)];  // the next cofactor coprime to 30
+  // A multiple whose cofactor has a pre-sieved factor is already cleared by
+  // the pre-sieve. Far primes often have one or two multiples in the range;
+  // starting at the first one that needs crossing drops many of them.
+  std::uint64_t m = w * p - from;  // the multiple's distance from bucket_start
+  std::uint64_t byte = (m - 6) / 30;
+  while (byte < context.bucket_bytes && has_presieved_factor(w)) {
+    const std::uint32_t gap = cofactor_gap(mod30(w));
+    w += gap;
+    m += gap * p;
+    byte = (m - 6) / 30;
+  }
+  if (byte >= context.bucket_bytes) return;
   const std::uint32_t state = 8 * c + wheel_class[mod30(m)];
   append(context, static_cast<std::uint32_t>(byte >> context.ring_shift), prime / 15,
          make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask));

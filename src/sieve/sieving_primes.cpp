@@ -20,6 +20,7 @@ void place_buckets(SieveContext& context) {
   const std::uint64_t limit = lpm * lpm;
   const std::uint64_t window_span = 30ull * context.window_size;
   context.bucket_start = context.low >= limit ? context.low : limit - (limit - context.low) % window_span;
+  context.bucket_bytes = context.high > context.bucket_start ? (context.high - context.bucket_start) / 30 : 0;
   std::uint32_t shift = 0;
   while ((1u << shift) < context.window_size) ++shift;
   context.ring_shift = shift;
