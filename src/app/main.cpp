@@ -3,8 +3,10 @@
 //
 // The 32-bit build differs in three points only, all here: it prints no
 // banner, it does not echo the bound, and it reads the bound as an integer.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "app/command_line.hpp"
 #include "app/run_sieve.hpp"
@@ -43,5 +45,15 @@ int main(int argc, char** argv) {
     release_context(context);
     return 1;
   }
-  return release_context(context) ? 0 : 1;
+  const bool files_written = release_context(context);
+  // The counts on the console are the run's result as much as the files are:
+  // a report that could not be written (a full disk behind a redirection) is
+  // a failure too.
+  errno = 0;
+  const bool report_written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!report_written) {
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "sivotka: cannot write standard output: %s\n", std::strerror(error));
+  }
+  return files_written && report_written ? 0 : 1;
 }

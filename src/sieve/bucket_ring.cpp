@@ -68,6 +68,29 @@ SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, std::uint32_t sl
   if (++bucket->count == bucket_entries) take_bucket(context, slot);
 }
 
+// Appends only when keep is true, without a branch on it: whether a prime has
+// a multiple left in the range is a coin toss near the range's end, and a
+// mispredicted branch would cost the whole dependency chain of the entry.
+// The entry is written in any case, behind the last one of the slot's head,
+// where a head always has room; only the count decides whether it belongs
+// there. The slot must have a sound head even when keep is false.
+SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, std::uint32_t slot, std::uint32_t q,
+                                            std::uint32_t position, bool keep) {
+  Bucket* const bucket = context.ring[slot];
+  bucket->entries[bucket->count] = BucketEntry{q, position};
+  bucket->count += keep ? 1u : 0u;
+  if (bucket->count == bucket_entries) take_bucket(context, slot);
+}
+
+// next_cofactor_gap[w mod 30]: from a cofactor coprime to 30 to the next one.
+constexpr std::array<std::uint8_t, 30> make_next_cofactor_gap() {
+  std::array<std::uint8_t, 30> t{};
+  for (std::uint32_t r = 0; r < 30; ++r)
+    if (coprime_to_30(r)) t[r] = static_cast<std::uint8_t>(cofactor_gap(r));
+  return t;
+}
+static constexpr std::array<std::uint8_t, 30> next_cofactor_gap = make_next_cofactor_gap();
+
 // Bytes from `from` to the end of the range; a multiple at or beyond this
 // byte lies outside the range and needs no crossing.
 static std::uint32_t bytes_to_range_end(const SieveContext& context, std::uint64_t from) {
@@ -101,39 +124,46 @@ static bool has_presieved_factor(std::uint64_t n) {
   return factor;
 }
 
-void file_large_prime(SieveContext& context, std::uint32_t prime) {
-  const std::uint64_t p = prime;
+void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
   const std::uint64_t from = context.bucket_start;
-  // w is the cofactor of the first multiple p·w at or after bucket_start + 7
-  // (a multiple at bucket_start + 1 would belong to the byte before). When
-  // windows are longer than blocks, bucket_start can lie below a large prime:
-  // start at 7p then, the first multiple after p itself, so that no prime
-  // crosses itself off.
-  std::uint64_t w;
-  if (from < p) {
-    w = 7;
-  } else {
-    w = from / p + 1;
-    if (w * p - from <= 1) ++w;
+  const std::uint64_t bucket_bytes = context.bucket_bytes;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::uint32_t prime = primes[n];
+    const std::uint64_t p = prime;
+    // w is the cofactor of the first multiple p·w at or after bucket_start + 7
+    // (a multiple at bucket_start + 1 would belong to the byte before). When
+    // windows are longer than blocks, bucket_start can lie below a large
+    // prime: start at 7p then, the first multiple after p itself, so that no
+    // prime crosses itself off.
+    std::uint64_t w = 7;
+    if (from >= p) {
+      w = from / p + 1;
+      if (w * p - from <= 1) ++w;
+    }
+    w += skip_count[0][mod30(w)];  // the next cofactor coprime to 30
+    // A multiple whose cofactor has a pre-sieved factor is already cleared by
+    // the pre-sieve. Far primes often have one or two multiples in the range;
+    // starting at the first one that needs crossing drops many of them. The
+    // first step is taken without a branch; a second one is rarely needed.
+    std::uint64_t m = w * p - from;  // the multiple's distance from bucket_start
+    const std::uint32_t gap = next_cofactor_gap[mod30(w)];
+    const bool skip = has_presieved_factor(w);
+    w += skip ? gap : 0;
+    m += skip ? gap * p : 0;
+    while (has_presieved_factor(w)) {
+      const std::uint32_t next = next_cofactor_gap[mod30(w)];
+      w += next;
+      m += next * p;
+    }
+    const std::uint64_t byte = (m - 6) / 30;
+    const bool keep = byte < bucket_bytes;
+    const std::uint32_t state = 8 * wheel_class[prime % 30] + wheel_class[mod30(m)];
+    append_if(context, keep ? static_cast<std::uint32_t>(byte >> context.ring_shift) : 0, prime / 15,
+              make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask), keep);
   }
-  const std::uint32_t c = wheel_class[prime % 30];
-  w += skip_count[0][mod30(w)];  // the next cofactor coprime to 30
-  // A multiple whose cofactor has a pre-sieved factor is already cleared by
-  // the pre-sieve. Far primes often have one or two multiples in the range;
-  // starting at the first one that needs crossing drops many of them.
-  std::uint64_t m = w * p - from;  // the multiple's distance from bucket_start
-  std::uint64_t byte = (m - 6) / 30;
-  while (byte < context.bucket_bytes && has_presieved_factor(w)) {
-    const std::uint32_t gap = cofactor_gap(mod30(w));
-    w += gap;
-    m += gap * p;
-    byte = (m - 6) / 30;
-  }
-  if (byte >= context.bucket_bytes) return;
-  const std::uint32_t state = 8 * c + wheel_class[mod30(m)];
-  append(context, static_cast<std::uint32_t>(byte >> context.ring_shift), prime / 15,
-         make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask));
 }
+
+void file_large_prime(SieveContext& context, std::uint32_t prime) { file_large_primes(context, &prime, 1); }
 
 void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
@@ -143,6 +173,7 @@ void sieve_buckets(SieveContext& context) {
   const std::uint32_t ring_mask = context.ring_mask;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::uint32_t range_end = bytes_to_range_end(context, context.low);
+  const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
   Bucket* bucket = context.ring[ring_pos];
   while (bucket != nullptr) {
     const BucketEntry* const entries = bucket->entries;
@@ -158,10 +189,13 @@ void sieve_buckets(SieveContext& context) {
         offset += step.factor * q + step.addend;
         state = step.next;
       } while ((offset >> shift) == 0);
-      if (offset >= range_end) continue;
-      // The ring has more slots than a step can span segments, so the slot
-      // is never the one being read.
-      append(context, (ring_pos + (offset >> shift)) & ring_mask, q, make_position(state, offset & offset_mask));
+      // The ring has more slots than a step can span windows, so a kept entry
+      // never lands in the slot being read. An entry beyond the range is
+      // dropped; it is written, uncounted, to the next slot, whose head is
+      // sound, unlike the buckets of this slot, which go back to the pool.
+      const bool keep = offset < range_end;
+      const std::uint32_t slot = keep ? (ring_pos + (offset >> shift)) & ring_mask : next_slot;
+      append_if(context, slot, q, make_position(state, offset & offset_mask), keep);
     }
     Bucket* const next = bucket->next;
     bucket->next = context.bucket_pool;

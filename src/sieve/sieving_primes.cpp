@@ -1,5 +1,7 @@
 #include "sieve/sieving_primes.hpp"
 
+#include <array>
+
 #include "app/sieve_context.hpp"
 #include "sieve/block_kernel.hpp"
 #include "sieve/buckets.hpp"
@@ -54,7 +56,26 @@ std::uint64_t find_small_primes(SieveContext& context) {
   return limit;
 }
 
-// Takes the primes of the sieved block whose byte 0 stands for base + 7.
+// word_offset[b]: the number that bit b of eight bytes read as one
+// little-endian word stands for, above the base of the first byte.
+constexpr std::array<std::uint8_t, 64> make_word_offset() {
+  std::array<std::uint8_t, 64> t{};
+  for (std::uint32_t b = 0; b < 64; ++b) t[b] = static_cast<std::uint8_t>(30 * (b / 8) + residue[b % 8]);
+  return t;
+}
+static constexpr std::array<std::uint8_t, 64> word_offset = make_word_offset();
+
+static std::uint64_t load_word(const std::uint8_t* p) {
+  std::uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w |= std::uint64_t{p[i]} << (8 * i);
+  return w;
+}
+
+// Takes the primes of the sieved block whose byte 0 stands for base + 7:
+// medium primes into the list, large primes into the ring. The set bits are
+// walked a word at a time, so the loop branches once per eight bytes rather
+// than per byte; large primes are filed in batches, so that the filing of
+// one overlaps with the next.
 static void collect_primes(SieveContext& context, std::uint64_t base) {
   const std::uint8_t* const block = context.segment + context.block_off;
   SievePrimeEntry* const medium = context.sieving_primes;
@@ -62,49 +83,89 @@ static void collect_primes(SieveContext& context, std::uint64_t base) {
   // The pre-sieve tables cross off the primes up to this one in the range.
   const std::uint32_t presieved = presieve_table_top(context);
   std::uint32_t n = context.medium_count;
-  for (std::uint32_t i = 0; i < context.block_len; ++i) {
-    const std::uint8_t v = block[i];
-    if (v == 0) continue;
-    const std::uint64_t byte_base = base + 30ull * i;
-    for (std::uint32_t b = 0; b < bit_count[v]; ++b) {
-      const auto prime = static_cast<std::uint32_t>(byte_base + residue[bit_index[v][b]]);
-      if (prime <= presieved) continue;
-      if (prime <= lpm) {
+  constexpr std::uint32_t batch = 1024;
+  std::uint32_t large[batch + 64];
+  std::uint32_t large_count = 0;
+  const std::uint32_t len = context.block_len;
+  std::uint8_t tail[8] = {};
+  for (std::uint32_t i = 0; i < len; i += 8, base += 240) {
+    const std::uint8_t* bytes = block + i;
+    if (len - i < 8) {
+      for (std::uint32_t k = 0; k < len - i; ++k) tail[k] = bytes[k];
+      bytes = tail;
+    }
+    for (std::uint64_t w = load_word(bytes); w != 0; w &= w - 1) {
+      const auto prime = static_cast<std::uint32_t>(base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))]);
+      if (prime > lpm) {
+        large[large_count++] = prime;
+      } else if (prime > presieved) {
         SIVOTKA_ASSERT(n + 1 < context.medium_capacity);
         medium[n++].prime = prime;
-      } else {
-        file_large_prime(context, prime);
       }
     }
+    if (large_count >= batch) {
+      file_large_primes(context, large, large_count);
+      large_count = 0;
+    }
   }
+  file_large_primes(context, large, large_count);
   medium[n].prime = list_end;
   context.medium_count = n;
 }
 
-void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
+// Sieves the first len bytes of the buffer, whose byte 0 has the given base:
+// the primes above block_prime_max once over the whole window, the others
+// block by block. No multiple beyond `limit` needs crossing.
+static void sieve_window_blocks(SieveContext& context, std::uint64_t base, std::uint32_t len, std::uint64_t limit) {
+  const std::uint64_t window_end = base + 30ull * len + 1;
+  sieve_window(context, len, window_end < limit ? window_end : limit);
+  for (context.block_off = 0; context.block_off < len; context.block_off += context.block_size) {
+    const std::uint32_t rest = len - context.block_off;
+    context.block_len = rest < context.block_size ? rest : context.block_size;
+    const std::uint64_t block_end = base + 30ull * (context.block_off + context.block_len) + 1;
+    sieve_block(context, block_end < limit ? block_end : limit);
+  }
   context.block_off = 0;
-  context.block_len = context.block_size;
-  for (SievePrimeEntry* e = context.small_primes; e->prime != list_end; ++e) {
+  context.block_len = len;
+}
+
+void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
+  // The pre-sieve tables take the small primes up to their largest; the
+  // kernel starts behind it. Those primes never become medium primes either.
+  const std::uint32_t presieved = presieve_table_top(context);
+  while (context.sieving_cursor->prime <= presieved) ++context.sieving_cursor;
+  SievePrimeEntry* e = context.sieving_cursor;
+  for (; e->prime <= context.block_prime_max; ++e) {
     const std::uint64_t p = e->prime;
     e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % context.block_span / 30));
   }
+  context.window_cursor = e;
+  const std::uint64_t window_span = 30ull * context.window_size;
+  for (; e->prime != list_end; ++e) {
+    const std::uint64_t p = e->prime;
+    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % window_span / 30));
+  }
   context.medium_count = 0;
   context.sieving_primes[0].prime = list_end;
-  context.pattern_pos = 0;
+  locate_pattern(context, 0);
+  locate_presieve_tables(context, 0);
+
   std::uint64_t base = 0;
-  std::uint64_t x = context.block_span + 1ull;  // the last number of the block
-  for (; x < limit; x += context.block_span, base += context.block_span) {
-    copy_pattern(context);
-    sieve_block(context, x);
+  context.block_off = 0;
+  context.block_len = context.window_size;
+  // Full windows, whose last number base + window_span + 1 is below the limit.
+  for (; base + window_span + 1 < limit; base += window_span) {
+    fill_block(context);
+    sieve_window_blocks(context, base, context.window_size, limit);
     collect_primes(context, base);
   }
-  // The final block holds the bytes whose first number is at most the limit;
-  // that is never more than a block, since the limit is at most x.
+  // The last window holds the bytes whose first number is at most the limit;
+  // that is never more than a window.
   if (limit < base + 7) return;
   const auto len = static_cast<std::uint32_t>((limit - base + 23) / 30);
   context.block_len = len;
-  copy_pattern(context);
-  sieve_block(context, limit);
+  fill_block(context);
+  sieve_window_blocks(context, base, len, limit);
   const std::uint64_t last_base = base + 30ull * (len - 1);
   context.segment[len - 1] &= keep_below(static_cast<std::uint32_t>(limit - last_base + 1));
   collect_primes(context, base);
@@ -153,10 +214,8 @@ static constexpr std::uint32_t block_prime_divisor = 8;
 void prepare_sieve(SieveContext& context) {
   place_buckets(context);
   const std::uint64_t limit = find_small_primes(context);
-  // The interval up to the limit is sieved block by block with every small prime.
-  context.block_prime_max = list_end - 1;
-  sieve_sieving_primes(context, limit);
   context.block_prime_max = context.block_size / block_prime_divisor;
+  sieve_sieving_primes(context, limit);
   start_positions(context);
   locate_pattern(context, context.low);
   locate_presieve_tables(context, context.low);
