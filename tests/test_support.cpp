@@ -103,14 +103,7 @@ InProcessRun run_in_process(const std::vector<std::string>& args) {
   std::size_t size = 0;
   context.console = open_memstream(&text, &size);
   InProcessRun r;
-  try {
-    run_sieve(context);
-  } catch (...) {
-    release_context(context);
-    std::fclose(context.console);
-    std::free(text);
-    throw;
-  }
+  run_sieve(context);
   r.stop = context.stop;
   for (int k = 0; k < 7; ++k) r.counts[k] = context.counts[k];
   r.files_ok = release_context(context);

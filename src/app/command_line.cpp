@@ -1,7 +1,7 @@
 #include "app/command_line.hpp"
 
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "app/sieve_context.hpp"
 
@@ -70,11 +70,16 @@ std::int64_t read_bound_decimal(const char* text) {
     }
   }
   if (exact) return overflow ? INT64_MIN : static_cast<std::int64_t>(value);
-  // Only the matched text reaches strtod, with d taken as e.
-  std::string number(text, p);
+  // Only the matched text reaches strtod (which would also read hexadecimal
+  // and more), with d taken as e.
+  const auto length = static_cast<std::size_t>(p - text);
+  char* const number = static_cast<char*>(allocate_bytes(length + 1));
+  std::memcpy(number, text, length);
+  number[length] = '\0';
   const auto e = static_cast<std::size_t>(mantissa_end - text);
-  if (e < number.size()) number[e] = 'e';
-  const double d = std::strtod(number.c_str(), nullptr);
+  if (e < length) number[e] = 'e';
+  const double d = std::strtod(number, nullptr);
+  free_bytes(number);
   if (!(d < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<std::int64_t>(d);
 }

@@ -37,14 +37,7 @@ int main(int argc, char** argv) {
   std::fputs("\n", stdout);
   context.flags |= count_bit(0);
 
-  try {
-    run_sieve(context);
-  } catch (const OutOfMemory& failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "sivotka: not enough memory (%zu bytes asked for)\n", failure.bytes);
-    release_context(context);
-    return 1;
-  }
+  run_sieve(context);
   const bool files_written = release_context(context);
   // The counts on the console are the run's result as much as the files are:
   // a report that could not be written (a full disk behind a redirection) is

@@ -1,6 +1,7 @@
 #include "app/sieve_context.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "sieve/presieve.hpp"
@@ -10,8 +11,17 @@ namespace sivotka {
 
 void* allocate_bytes(std::size_t bytes) {
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr) throw OutOfMemory{bytes};
+  if (p == nullptr) report_out_of_memory(bytes);
   return p;
+}
+
+void report_out_of_memory(std::size_t bytes) {
+  // An exception would need memory of its own to be thrown; when that is
+  // missing too the runtime aborts. So the run ends here: the console text so
+  // far, one line on standard error, status 1.
+  std::fflush(stdout);
+  std::fprintf(stderr, "sivotka: not enough memory (%zu bytes asked for)\n", bytes);
+  std::exit(1);
 }
 
 void free_bytes(void* p) { std::free(p); }

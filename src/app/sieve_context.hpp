@@ -111,14 +111,10 @@ struct SieveContext {
   std::FILE* console = stdout;       // progress, count lines and time lines
 };
 
-// A buffer the run could not get. Thrown by the allocations of a run and
-// caught by the main routine, which reports it and ends with status 1.
-struct OutOfMemory {
-  std::size_t bytes;
-};
-
-// Never returns null; throws OutOfMemory.
+// Never returns null: a buffer the run cannot get ends the program with
+// "sivotka: not enough memory" and the size on standard error, status 1.
 void* allocate_bytes(std::size_t bytes);
+[[noreturn]] void report_out_of_memory(std::size_t bytes);
 void free_bytes(void* p);
 
 void adjust_stop(SieveContext& context, std::int64_t bound);

@@ -158,8 +158,10 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     const std::uint64_t byte = (m - 6) / 30;
     const bool keep = byte < bucket_bytes;
     const std::uint32_t state = 8 * wheel_class[prime % 30] + wheel_class[mod30(m)];
-    append_if(context, keep ? static_cast<std::uint32_t>(byte >> context.ring_shift) : 0, prime / 15,
-              make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask), keep);
+    // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
+    const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
+    append_if(context, slot, prime / 15, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask),
+              keep);
   }
 }
 
@@ -194,7 +196,8 @@ void sieve_buckets(SieveContext& context) {
       // dropped; it is written, uncounted, to the next slot, whose head is
       // sound, unlike the buckets of this slot, which go back to the pool.
       const bool keep = offset < range_end;
-      const std::uint32_t slot = keep ? (ring_pos + (offset >> shift)) & ring_mask : next_slot;
+      const std::uint32_t keep_mask = 0u - std::uint32_t{keep};
+      const std::uint32_t slot = (((ring_pos + (offset >> shift)) & ring_mask) & keep_mask) | (next_slot & ~keep_mask);
       append_if(context, slot, q, make_position(state, offset & offset_mask), keep);
     }
     Bucket* const next = bucket->next;

@@ -1,0 +1,308 @@
+// The command line read the way the main routine reads it: the argument check,
+// the two bound readers, the stop adjustment and the options, held against the
+// SieveContext fields each argument vector must give.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.hpp"
+#include "app/sieve_context.hpp"
+
+using namespace sivotka;
+
+namespace {
+
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+// The fields the bound and the options write, with their construction values.
+struct Fields {
+  std::uint32_t flags = 0;
+  std::uint32_t gap_min = 0;
+  std::int64_t start = 1;
+  std::int64_t last_prime = 5;
+  std::uint32_t presieve_limit = 0;
+  std::uint32_t segment_size = 16384;
+  std::uint32_t block_size = 16384;
+  std::uint32_t block_span = 491520;
+  std::int64_t stop = 99;  // every table row below has the bound 100 unless it says otherwise
+
+  bool operator==(const Fields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+  return os << "{flags 0x" << std::hex << f.flags << std::dec << ", gap_min " << f.gap_min << ", start " << f.start
+            << ", last_prime " << f.last_prime << ", presieve_limit " << f.presieve_limit << ", segment "
+            << f.segment_size << ", block " << f.block_size << ", span " << f.block_span << ", stop " << f.stop
+            << "}";
+}
+
+std::vector<const char*> argv_of(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"sivotka"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// What the main routine decides, and the context it hands to the run.
+struct Parsed {
+  bool arguments_ok = false;
+  bool options_ok = false;
+  Fields fields;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+  const std::vector<const char*> argv = argv_of(args);
+  const int argc = static_cast<int>(argv.size()) - 1;
+  Parsed r;
+  r.arguments_ok = arguments_valid(argc, argv.data());
+  if (!r.arguments_ok) return r;
+  SieveContext context;
+  adjust_stop(context, read_bound_decimal(argv[1]));
+  r.options_ok = apply_options(context, argc, argv.data());
+  r.fields = {context.flags,        context.gap_min,      context.start,      context.last_prime,
+              context.presieve_limit, context.segment_size, context.block_size, context.block_span,
+              context.stop};
+  return r;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += "[" + a + "] ";
+  return s;
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  Fields expected;
+};
+
+TEST(CommandLine, OptionsGiveTheirFields) {
+  const std::uint32_t g = flag_gaps;
+  const OptionCase cases[] = {
+      {{"100"}, {}},
+      {{"1000"}, {.stop = 999}},
+      // -c and -d are plain bits; a number behind them is ignored.
+      {{"100", "-c"}, {.flags = flag_fixed_gap}},
+      {{"100", "-c99"}, {.flags = flag_fixed_gap}},
+      {{"100", "-d"}, {.flags = flag_detail}},
+      // -t and -p: values outside 1..7, and no value, set nothing.
+      {{"100", "-t0", "-t9", "-p0", "-p8", "-p", "-t", "-t-2", "-t+-2"}, {}},
+      {{"100", "-t1"}, {.flags = 0x1}},
+      {{"100", "-t2", "-t3", "-p2"}, {.flags = 0x2 | 0x4 | 0x200}},
+      {{"100", "-t7", "-p7", "-p1"}, {.flags = 0x40 | 0x4000 | 0x100}},
+      // Value reading: white space, a sign, leading zeros, trailing junk, and
+      // digits modulo 2^64 (2^64 + 2 reads 2).
+      {{"100", "-t 2"}, {.flags = 0x2}},
+      {{"100", "-t\t+3"}, {.flags = 0x4}},
+      {{"100", "-t02x"}, {.flags = 0x2}},
+      {{"100", "-t18446744073709551618"}, {.flags = 0x2}},
+      // The first character is not examined.
+      {{"100", "xg5"}, {.flags = g, .gap_min = 5}},
+      {{"100", " t2"}, {.flags = 0x2}},
+      {{"100", "tt2"}, {.flags = 0x2}},
+      // -g: the low 32 bits of the value; the leftmost occurrence counts.
+      {{"100", "-g"}, {.flags = g}},
+      {{"100", "-g-1"}, {.flags = g, .gap_min = 4294967295u}},
+      {{"100", "-g4294967298"}, {.flags = g, .gap_min = 2}},
+      {{"100", "-g5", "-g7"}, {.flags = g, .gap_min = 5}},
+      {{"100", "-g7", "-g"}, {.flags = g, .gap_min = 7}},
+      // -n: values of 0 or less change nothing; last_prime follows start above 5.
+      {{"100", "-n0"}, {}},
+      {{"100", "-n-5"}, {}},
+      {{"100", "-n"}, {}},
+      {{"100", "-n3"}, {.start = 3}},
+      {{"100", "-n5"}, {.start = 5}},
+      {{"100", "-n6"}, {.start = 6, .last_prime = 6}},
+      {{"100", "-n7"}, {.start = 7, .last_prime = 7}},
+      {{"100", "-n10", "-n20"}, {.start = 10, .last_prime = 10}},
+      // The right-hand -n10 is applied first; the -n3 that takes effect must
+      // take last_prime back to 5 with it.
+      {{"100", "-n3", "-n10"}, {.start = 3}},
+      {{"100", "-n4294967296"}, {.start = 4294967296, .last_prime = 4294967296}},
+      {{"100", "-n9223372036854775807"}, {.start = int64_max, .last_prime = int64_max}},
+      {{"100", "-n18446744073709551615"}, {}},  // reads −1
+      {{"100", "-n9223372036854775808"}, {}},   // reads −2^63
+      {{"100", "-n99999999999999999999"}, {.start = 7766279631452241919, .last_prime = 7766279631452241919}},
+      // -r stores the low 32 bits; the repair to 7..23 comes with the buffers.
+      {{"100", "-r"}, {}},
+      {{"100", "-r23"}, {.presieve_limit = 23}},
+      {{"100", "-r-1"}, {.presieve_limit = 4294967295u}},
+      {{"100", "-r4294967319"}, {.presieve_limit = 23}},
+      {{"100", "-r7", "-r23"}, {.presieve_limit = 7}},
+      // -s: segment 1024·2^s and block 1024·2^u, u behind the last punctuation.
+      {{"100", "-s20"}, {}},
+      {{"100", "-s99999999999999999999"}, {}},
+      {{"100", "-s14"}, {.segment_size = 16777216, .block_size = 16777216, .block_span = 503316480}},
+      {{"100", "-s0"}, {.segment_size = 1024, .block_size = 1024, .block_span = 30720}},
+      {{"100", "-s"}, {.segment_size = 1024, .block_size = 1024, .block_span = 30720}},
+      {{"100", "-s18446744073709551619"}, {.segment_size = 8192, .block_size = 8192, .block_span = 245760}},
+      {{"100", "-s5"}, {.segment_size = 32768, .block_size = 32768, .block_span = 983040}},
+      {{"100", "-s6;4"}, {.segment_size = 65536}},
+      {{"100", "-s5;20"}, {.segment_size = 32768}},
+      {{"100", "-s6;18446744073709551616"}, {.segment_size = 65536, .block_size = 1024, .block_span = 30720}},
+      // A block larger than the segment raises the segment to it.
+      {{"100", "-s3;5"}, {.segment_size = 32768, .block_size = 32768, .block_span = 983040}},
+      {{"100", "-s20;5"}, {.segment_size = 32768, .block_size = 32768, .block_span = 983040}},
+      {{"100", "-s2;;!!..3"}, {.segment_size = 8192, .block_size = 8192, .block_span = 245760}},
+      // Only the number behind the last punctuation character counts, even none.
+      {{"100", "-s6;4;"}, {.segment_size = 65536, .block_size = 1024, .block_span = 30720}},
+      {{"100", "-s1:2,3"}, {.segment_size = 8192, .block_size = 8192, .block_span = 245760}},
+      {{"100", "-s5;x3"}, {.segment_size = 32768, .block_size = 1024, .block_span = 30720}},
+      {{"100", "-s 2 ; 1"}, {.segment_size = 4096, .block_size = 2048, .block_span = 61440}},
+      // A sign at the third character is punctuation as well: -s-3 leaves the
+      // segment (s = −3) and gives 8192-byte blocks (u = 3); -s+5 gives 5 and 5.
+      {{"100", "-s-3"}, {.block_size = 8192, .block_span = 245760}},
+      {{"100", "-s+5"}, {.segment_size = 32768, .block_size = 32768, .block_span = 983040}},
+      // Space and bytes above 0x7E are not punctuation: u = s.
+      {{"100", "-s6 4"}, {.segment_size = 65536, .block_size = 65536, .block_span = 1966080}},
+      {{"100", "-s6\xC3\xA9" "4"}, {.segment_size = 65536, .block_size = 65536, .block_span = 1966080}},
+      // Right to left: the leftmost -s wins where it sets a size; a size it
+      // leaves alone keeps what an option to its right set.
+      {{"100", "-s4;3", "-s5"}, {.block_size = 8192, .block_span = 245760}},
+      {{"100", "-s5", "-s20;3"}, {.segment_size = 32768, .block_size = 32768, .block_span = 983040}},
+      {{"100", "-s5;20", "-s3"}, {.segment_size = 32768, .block_size = 8192, .block_span = 245760}},
+      // Everything at once.
+      {{"1000", "-t2", "-p1", "-g3", "-c", "-d", "-n10", "-r17", "-s3;2"},
+       {.flags = 0x2 | 0x100 | g | flag_fixed_gap | flag_detail, .gap_min = 3, .start = 10, .last_prime = 10,
+        .presieve_limit = 17, .segment_size = 8192, .block_size = 4096, .block_span = 122880, .stop = 999}},
+  };
+  for (const OptionCase& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.arguments_ok) << shown(c.args);
+    EXPECT_TRUE(p.options_ok) << shown(c.args);
+    EXPECT_EQ(p.fields, c.expected) << shown(c.args);
+  }
+}
+
+TEST(CommandLine, ArgumentCountAndBoundShape) {
+  const std::vector<std::string> seventeen(17, "-t2");
+  std::vector<std::string> with17{"100"};
+  with17.insert(with17.end(), seventeen.begin(), seventeen.end());
+  std::vector<std::string> with18 = with17;
+  with18.push_back("-t3");
+  const struct {
+    std::vector<std::string> args;
+    bool valid;
+  } cases[] = {
+      {{}, false},
+      {{"100"}, true},
+      {{"0"}, true},
+      {{"9abc"}, true},
+      {{"x100"}, false},
+      {{""}, false},
+      {{"-1"}, false},
+      {{"+1"}, false},
+      {{" 1"}, false},
+      {{".5"}, false},
+      {with17, true},  // 19 arguments with the program's name
+      {with18, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<const char*> argv = argv_of(c.args);
+    EXPECT_EQ(arguments_valid(static_cast<int>(argv.size()) - 1, argv.data()), c.valid) << shown(c.args);
+  }
+}
+
+TEST(CommandLine, AnOptionWithoutALetterGivesTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"100", "-q"},  {"100", "-"},   {"100", "t"},          {"100", ""},   {"100", "-T2"}, {"100", "-C"},
+      {"100", "--t2"}, {"100", "-e"}, {"100", "-\xFF"},      {"100", "- t2"},
+      // Anywhere in the list: the options to its right are applied first, in vain.
+      {"100", "-t2", "-q", "-p1"},   {"100", "-q", "-t2"}, {"100", "-t2", "-x"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const Parsed p = parse(args);
+    ASSERT_TRUE(p.arguments_ok) << shown(args);
+    EXPECT_FALSE(p.options_ok) << shown(args);
+  }
+  // The usage text names every option form of the synopsis, one per line.
+  const std::string usage = usage_text;
+  EXPECT_EQ(usage.rfind("sivotka bound [-c] [-d] [-g[nr]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n", 0), 0u);
+  for (const char* form : {"\n-c\t", "\n-d\t", "\n-g[nr]\t", "\n-n[nr]\t", "\n-p[k]\t", "\n-r[nr]\t", "\n-s[s;u]\t",
+                           "\n-t[k]\t"})
+    EXPECT_NE(usage.find(form), std::string::npos) << form;
+  EXPECT_EQ(usage.back(), '\n');
+}
+
+struct BoundCase {
+  const char* text;
+  std::int64_t decimal;  // the 64-bit reading
+  std::int64_t integer;  // the 32-bit reading
+};
+
+TEST(CommandLine, BoundReadings) {
+  const BoundCase cases[] = {
+      {"100", 100, 100},
+      {"0", 0, 0},
+      {"00012", 12, 12},
+      {"12abc", 12, 12},
+      {"0x10", 0, 0},
+      // A fraction or an exponent (e, E, d, D) goes through double precision
+      // and is truncated; the integer reading stops at the first non-digit.
+      {"2e3", 2000, 2},
+      {"2E3", 2000, 2},
+      {"2d3", 2000, 2},
+      {"2D3", 2000, 2},
+      {"1e9", 1000000000, 1},
+      {"1000000000.7", 1000000000, 1000000000},
+      {"1000000.9", 1000000, 1000000},
+      {"2.5e9", 2500000000, 2},
+      {"1.5e2", 150, 1},
+      {"1.e2", 100, 1},
+      {"4.9", 4, 4},
+      {"1e-2", 0, 1},
+      {"5e-1", 0, 5},
+      {"1e+2", 100, 1},
+      {"1e18", 1000000000000000000, 1},
+      {"9.2e18", 9200000000000000000, 9},
+      {"3.99999999999999999999", 4, 3},  // the double is 4
+      {"123456789012345678.5", 123456789012345680, 123456789012345678},
+      // An exponent needs a digit; otherwise the letter ends the number.
+      {"1e", 1, 1},
+      {"1e+", 1, 1},
+      {"1e-x", 1, 1},
+      {"1ee5", 1, 1},
+      {"1e5e5", 100000, 1},
+      // Plain digits read exactly up to 2^63 − 1.
+      {"9007199254740993", 9007199254740993, 9007199254740993},
+      {"9223372036854775807", int64_max, int64_max},
+      {"9223372036854775806", int64_max - 1, int64_max - 1},
+      // 2^63 or more: the smallest 64-bit value; the integer reading wraps.
+      {"9223372036854775808", int64_min, int64_min},
+      {"18446744073709551616", int64_min, 0},
+      {"18446744073709551621", int64_min, 5},
+      {"99999999999999999999", int64_min, 7766279631452241919},
+      {"9223372036854775807.0", int64_min, int64_max},  // the double rounds up to 2^63
+      {"9.3e18", int64_min, 9},
+      {"1e30", int64_min, 1},
+      {"1e400", int64_min, 1},
+  };
+  for (const BoundCase& c : cases) {
+    EXPECT_EQ(read_bound_decimal(c.text), c.decimal) << c.text;
+    EXPECT_EQ(read_bound_integer(c.text), c.integer) << c.text;
+  }
+  // Far more digits than any number has: still 2^63 or more, and 10^400 is a
+  // multiple of 2^64.
+  const std::string long_digits = "1" + std::string(400, '0');
+  EXPECT_EQ(read_bound_decimal(long_digits.c_str()), int64_min);
+  EXPECT_EQ(read_bound_integer(long_digits.c_str()), 0);
+}
+
+TEST(CommandLine, BoundReachesStop) {
+  const struct {
+    std::vector<std::string> args;
+    std::int64_t stop;
+  } cases[] = {
+      {{"0"}, 1},          {{"1"}, 1},       {{"2"}, 2}, {{"3"}, 3}, {{"4"}, 3}, {{"12abc"}, 11},
+      {{"2e3"}, 1999},     {{"1e30"}, 1},    {{"9223372036854775808"}, 1},
+      {{"9223372036854775807"}, int64_max},  {{"9223372036854775806"}, int64_max - 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.args).fields.stop, c.stop) << shown(c.args);
+}
+
+}  // namespace
