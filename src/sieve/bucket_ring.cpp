@@ -180,7 +180,13 @@ void sieve_buckets(SieveContext& context) {
   while (bucket != nullptr) {
     const BucketEntry* const entries = bucket->entries;
     const std::uint32_t count = bucket->count;
+    // The buckets of a slot lie anywhere in memory and are read once per
+    // pass; while one is worked through, the next one is brought into the
+    // cache, a line per eight entries.
+    const Bucket* const ahead = bucket->next != nullptr ? bucket->next : bucket;
+    SIVOTKA_PREFETCH(ahead);
     for (std::uint32_t n = 0; n < count; ++n) {
+      if (n % 8 == 0) SIVOTKA_PREFETCH(&ahead->entries[n]);
       const std::uint32_t q = entries[n].prime_div15;
       std::uint32_t state = position_state(entries[n].position);
       std::uint32_t offset = position_offset(entries[n].position);

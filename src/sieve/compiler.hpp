@@ -8,11 +8,13 @@
 #define SIVOTKA_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define SIVOTKA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define SIVOTKA_NOINLINE __attribute__((noinline))
+#define SIVOTKA_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define SIVOTKA_LIKELY(x) (x)
 #define SIVOTKA_UNLIKELY(x) (x)
 #define SIVOTKA_ALWAYS_INLINE inline
 #define SIVOTKA_NOINLINE
+#define SIVOTKA_PREFETCH(address) ((void)(address))
 #endif
 
 // A routine compiled for several instruction sets and picked once, when the
