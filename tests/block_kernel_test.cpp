@@ -14,15 +14,14 @@
 
 #include "app/sieve_context.hpp"
 #include "reference.hpp"
+#include "test_support.hpp"
 #include "sieve/block_kernel.hpp"
 
 using sivotka::SievePrimeEntry;
 
-namespace {
+using sivotka_test::uniform;
 
-std::uint64_t uniform(std::mt19937_64& rng, std::uint64_t lo, std::uint64_t hi) {
-  return lo + rng() % (hi - lo + 1);
-}
+namespace {
 
 // The order of the residues that number the wheel classes, and the bit of a
 // byte that each residue has (31, that is 1, is the last bit).

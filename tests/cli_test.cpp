@@ -27,6 +27,8 @@
 using namespace sivotka_test;
 namespace fs = std::filesystem;
 
+using sivotka_test::joined;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,12 +57,6 @@ std::vector<Program> programs() {
   std::vector<Program> list{{"sivotka", program_64(), true}};
   if (!program_32().empty()) list.push_back({"sivotka32", program_32(), false});
   return list;
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
 }
 
 // What precedes the run's own output: banner, echo and line end, or for the

@@ -14,18 +14,10 @@
 using sivotka_test::InProcessRun;
 using sivotka_test::run_in_process_in;
 using sivotka_test::ScratchDir;
+using sivotka_test::joined;
+using sivotka_test::uniform;
 
 namespace {
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
-std::uint64_t uniform(std::mt19937_64& rng, std::uint64_t lo, std::uint64_t hi) {
-  return lo + rng() % (hi - lo + 1);
-}
 
 struct GapRun {
   std::int64_t start, bound;

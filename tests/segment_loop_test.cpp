@@ -14,20 +14,12 @@
 using sivotka_test::run_in_process;
 using sivotka_test::run_in_process_in;
 using sivotka_test::ScratchDir;
+using sivotka_test::joined;
+using sivotka_test::uniform;
 
 namespace {
 
 constexpr std::int64_t top = 9223372036854775807;  // 2^63 − 1
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
-std::uint64_t uniform(std::mt19937_64& rng, std::uint64_t lo, std::uint64_t hi) {
-  return lo + rng() % (hi - lo + 1);
-}
 
 // -s with a segment of 2^s KB and blocks of 2^u KB, in either order (a block
 // larger than the segment raises the segment), or no -s at all. Small sizes

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,17 @@ InProcessRun run_in_process(const std::vector<std::string>& args);
 
 // Runs in dir: changes the working directory for the call and back.
 InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// The arguments of a run as one line, for failure messages.
+inline std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+// A number from lo to hi, both included (the tiny modulo bias does not matter).
+inline std::uint64_t uniform(std::mt19937_64& rng, std::uint64_t lo, std::uint64_t hi) {
+  return lo + rng() % (hi - lo + 1);
+}
 
 }  // namespace sivotka_test
