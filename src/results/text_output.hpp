@@ -14,9 +14,10 @@
 namespace sivotka {
 
 inline constexpr std::size_t text_buffer_bytes = std::size_t{1} << 20;
-// Room kept free behind the cursor: the text of one sieve byte (at most four
-// 3-tuplets of 20-digit numbers) or one gap line fits in it.
-inline constexpr std::size_t text_slack_bytes = 512;
+// Room kept free behind the cursor: the text of eight sieve bytes (at most 64
+// primes of 20 digits and a line end, plus a prefix copied 24 bytes at a
+// time), of one byte of tuplets, or of one gap line fits in it.
+inline constexpr std::size_t text_slack_bytes = 2048;
 
 struct TextOutput {
   std::FILE* file = nullptr;

@@ -1,5 +1,6 @@
 #include "results/tuplets.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "app/sieve_context.hpp"
@@ -98,11 +99,73 @@ void finish_last_block(SieveContext& context) {
   }
 }
 
+// The two digits of t mod 100 and the hundreds of t, for t below 332: the
+// numbers of one word above the hundreds of the word's base.
+struct Suffix {
+  char digits[2];
+  std::uint8_t carry;
+};
+
+constexpr std::array<Suffix, 332> make_suffixes() {
+  std::array<Suffix, 332> t{};
+  for (std::uint32_t v = 0; v < 332; ++v)
+    t[v] = Suffix{{static_cast<char>('0' + v % 100 / 10), static_cast<char>('0' + v % 10)},
+                  static_cast<std::uint8_t>(v / 100)};
+  return t;
+}
+static constexpr std::array<Suffix, 332> suffixes = make_suffixes();
+
+// The primes of a block, a word of eight bytes at a time. With the word's base
+// b = 100h + l (l below 100), each of its primes is 100h + t, t = l + its
+// offset in the word below 332; so its text is that of h + t div 100, kept
+// ready for the four values that can occur, and the two digits of t mod 100.
+// Only numbers of three digits or more are written this way.
+static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32_t len, std::uint64_t base) {
+  struct Prefix {
+    char text[24];
+    std::size_t length;
+  } prefix[4];
+  std::uint64_t hundreds = base / 100;
+  auto low = static_cast<std::uint32_t>(base % 100);
+  auto set = [&](std::uint32_t k) {
+    prefix[k].length = static_cast<std::size_t>(write_decimal(prefix[k].text, hundreds + k) - prefix[k].text);
+  };
+  for (std::uint32_t k = 0; k < 4; ++k) set(k);
+  for (std::uint32_t i = 0; i < len; i += 8) {
+    text_reserve(out);
+    char* p = out.cursor;
+    for (std::uint64_t w = load_word(block + i, len - i); w != 0; w &= w - 1) {
+      const Suffix s = suffixes[low + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))]];
+      const Prefix& f = prefix[s.carry];
+      // A fixed-size copy; the slack behind the cursor takes what lies past
+      // the prefix, and the next text overwrites it.
+      std::memcpy(p, f.text, sizeof f.text);
+      p += f.length;
+      p[0] = s.digits[0];
+      p[1] = s.digits[1];
+      p[2] = '\n';
+      p += 3;
+    }
+    out.cursor = p;
+    // The next word's base is 240 further: move the hundreds on.
+    low += 240;
+    const std::uint32_t carry = low / 100;
+    low -= 100 * carry;
+    hundreds += carry;
+    for (std::uint32_t k = 0; k + carry < 4; ++k) prefix[k] = prefix[k + carry];
+    for (std::uint32_t k = 4 - carry; k < 4; ++k) set(k);
+  }
+}
+
 void write_tuplets(SieveContext& context, std::uint64_t base, int kind) {
   TextOutput& out = context.out_files[kind];
   if (!text_usable(out)) return;
   const std::uint8_t* const block = context.segment + context.block_off;
   const std::uint32_t len = context.block_len;
+  if (kind == 0 && base >= 100) {
+    write_primes(out, block, len, base);
+    return;
+  }
   const auto k = static_cast<std::size_t>(kind);
   for (std::uint32_t i = 0; i < len; ++i, base += 30) {
     const std::uint8_t v = block[i];

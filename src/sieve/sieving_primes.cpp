@@ -1,7 +1,5 @@
 #include "sieve/sieving_primes.hpp"
 
-#include <array>
-
 #include "app/sieve_context.hpp"
 #include "sieve/block_kernel.hpp"
 #include "sieve/buckets.hpp"
@@ -56,21 +54,6 @@ std::uint64_t find_small_primes(SieveContext& context) {
   return limit;
 }
 
-// word_offset[b]: the number that bit b of eight bytes read as one
-// little-endian word stands for, above the base of the first byte.
-constexpr std::array<std::uint8_t, 64> make_word_offset() {
-  std::array<std::uint8_t, 64> t{};
-  for (std::uint32_t b = 0; b < 64; ++b) t[b] = static_cast<std::uint8_t>(30 * (b / 8) + residue[b % 8]);
-  return t;
-}
-static constexpr std::array<std::uint8_t, 64> word_offset = make_word_offset();
-
-static std::uint64_t load_word(const std::uint8_t* p) {
-  std::uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w |= std::uint64_t{p[i]} << (8 * i);
-  return w;
-}
-
 // Takes the primes of the sieved block whose byte 0 stands for base + 7:
 // medium primes into the list, large primes into the ring. The set bits are
 // walked a word at a time, so the loop branches once per eight bytes rather
@@ -87,14 +70,8 @@ static void collect_primes(SieveContext& context, std::uint64_t base) {
   std::uint32_t large[batch + 64];
   std::uint32_t large_count = 0;
   const std::uint32_t len = context.block_len;
-  std::uint8_t tail[8] = {};
   for (std::uint32_t i = 0; i < len; i += 8, base += 240) {
-    const std::uint8_t* bytes = block + i;
-    if (len - i < 8) {
-      for (std::uint32_t k = 0; k < len - i; ++k) tail[k] = bytes[k];
-      bytes = tail;
-    }
-    for (std::uint64_t w = load_word(bytes); w != 0; w &= w - 1) {
+    for (std::uint64_t w = load_word(block + i, len - i); w != 0; w &= w - 1) {
       const auto prime = static_cast<std::uint32_t>(base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))]);
       if (prime > lpm) {
         large[large_count++] = prime;

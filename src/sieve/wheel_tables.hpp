@@ -210,6 +210,28 @@ inline constexpr std::array<std::uint8_t, 256> lowest_residue = make_extreme_res
 static_assert(highest_residue[0x03] == 11 && lowest_residue[0x06] == 11 && lowest_residue[0x80] == 31);
 
 // ---------------------------------------------------------------------------
+// Eight bytes read as one little-endian word: bit b stands for the number
+// word_offset[b] above the base of the word's first byte. Scans walk the set
+// bits of a word, which costs one loop exit per eight bytes instead of one
+// per byte.
+constexpr std::array<std::uint8_t, 64> make_word_offset() {
+  std::array<std::uint8_t, 64> t{};
+  for (std::uint32_t b = 0; b < 64; ++b) t[b] = static_cast<std::uint8_t>(30 * (b / 8) + residue[b % 8]);
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 64> word_offset = make_word_offset();
+static_assert(word_offset[0] == 7 && word_offset[7] == 31 && word_offset[63] == 241);
+
+// The word of the up to eight bytes at p that lie before the end (available
+// bytes); missing ones read as empty.
+constexpr std::uint64_t load_word(const std::uint8_t* p, std::uint32_t available) {
+  const std::uint32_t n = available < 8 ? available : 8;
+  std::uint64_t w = 0;
+  for (std::uint32_t i = 0; i < n; ++i) w |= std::uint64_t{p[i]} << (8 * i);
+  return w;
+}
+
+// ---------------------------------------------------------------------------
 // keep_below(a): the bits whose residue is below a. Callers pass differences
 // taken in unsigned 32-bit arithmetic, so a "negative" a keeps every bit.
 constexpr std::array<std::uint8_t, 33> make_keep_below() {
