@@ -59,21 +59,13 @@ void take_bucket(SieveContext& context, std::uint32_t slot) {
   context.ring[slot] = bucket;
 }
 
-// Appends to the head of a slot; a full head gets an empty one pushed in front
-// at once, so the head always has room.
-SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, std::uint32_t slot, std::uint32_t q,
-                                         std::uint32_t position) {
-  Bucket* const bucket = context.ring[slot];
-  bucket->entries[bucket->count] = BucketEntry{q, position};
-  if (++bucket->count == bucket_entries) take_bucket(context, slot);
-}
-
-// Appends only when keep is true, without a branch on it: whether a prime has
-// a multiple left in the range is a coin toss near the range's end, and a
-// mispredicted branch would cost the whole dependency chain of the entry.
-// The entry is written in any case, behind the last one of the slot's head,
-// where a head always has room; only the count decides whether it belongs
-// there. The slot must have a sound head even when keep is false.
+// Appends to the head of a slot when keep is true; a full head gets an empty
+// one pushed in front at once, so the head always has room. No branch decides
+// on keep: whether a prime has a multiple left in the range is a coin toss
+// near the range's end, and a mispredicted branch would cost the whole
+// dependency chain of the entry. The entry is written in any case, behind the
+// last one of the head, and only the count decides whether it belongs there;
+// so the slot must have a sound head even when keep is false.
 SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, std::uint32_t slot, std::uint32_t q,
                                             std::uint32_t position, bool keep) {
   Bucket* const bucket = context.ring[slot];
