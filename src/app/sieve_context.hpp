@@ -60,7 +60,7 @@ struct SieveContext {
   TextOutput out_files[8];          // 0 "primes.txt", 1..6 "2-tuplets.txt".., 7 "gaps.txt"
   std::int32_t clock_marks[4] = {};
   std::int64_t counts[kind_count] = {};
-  Bucket** ring = nullptr;           // ring_mask + 1 list heads, one per future segment
+  RingSlot* ring = nullptr;          // ring_mask + 1 bucket lists, one per future window
   Bucket* bucket_pool = nullptr;     // empty buckets
   SievePrimeEntry* small_primes = nullptr;    // 3, 5, 7 .. fourth root of the bound
   SievePrimeEntry* sieving_primes = nullptr;  // the medium primes

@@ -37,8 +37,8 @@ void create_ring(SieveContext& context) {
   const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
   const std::uint32_t range_slots = round_up_to_power_of_two((range + window_span - 1) / window_span + 1);
   if (range_slots < n) n = range_slots;
-  context.ring = static_cast<Bucket**>(allocate_bytes(std::size_t{n} * sizeof(Bucket*)));
-  for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = nullptr;
+  context.ring = static_cast<RingSlot*>(allocate_bytes(std::size_t{n} * sizeof(RingSlot)));
+  for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = RingSlot{nullptr, nullptr};
   for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, slot);
   context.ring_mask = n - 1;
 }
@@ -54,9 +54,13 @@ void take_bucket(SieveContext& context, std::uint32_t slot) {
   }
   Bucket* bucket = context.bucket_pool;
   context.bucket_pool = bucket->next;
+  RingSlot& s = context.ring[slot];
+  // The old head, if any, is full: the head is only replaced then.
+  if (s.head != nullptr) s.head->count = bucket_entries;
   bucket->count = 0;
-  bucket->next = context.ring[slot];
-  context.ring[slot] = bucket;
+  bucket->next = s.head;
+  s.head = bucket;
+  s.cursor = bucket->entries;
 }
 
 // Appends to the head of a slot when keep is true; a full head gets an empty
@@ -68,10 +72,10 @@ void take_bucket(SieveContext& context, std::uint32_t slot) {
 // so the slot must have a sound head even when keep is false.
 SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, std::uint32_t slot, std::uint32_t q,
                                             std::uint32_t position, bool keep) {
-  Bucket* const bucket = context.ring[slot];
-  bucket->entries[bucket->count] = BucketEntry{q, position};
-  bucket->count += keep ? 1u : 0u;
-  if (bucket->count == bucket_entries) take_bucket(context, slot);
+  RingSlot& s = context.ring[slot];
+  *s.cursor = BucketEntry{q, position};
+  s.cursor += keep ? 1 : 0;
+  if (s.cursor == s.head->entries + bucket_entries) take_bucket(context, slot);
 }
 
 // next_cofactor_gap[w mod 30]: from a cofactor coprime to 30 to the next one.
@@ -168,7 +172,9 @@ void sieve_buckets(SieveContext& context) {
   const std::uint32_t ring_pos = context.ring_pos;
   const std::uint32_t range_end = bytes_to_range_end(context, context.low);
   const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
-  Bucket* bucket = context.ring[ring_pos];
+  RingSlot& current = context.ring[ring_pos];
+  current.head->count = static_cast<std::uint32_t>(current.cursor - current.head->entries);
+  Bucket* bucket = current.head;
   while (bucket != nullptr) {
     const BucketEntry* const entries = bucket->entries;
     const std::uint32_t count = bucket->count;
@@ -211,7 +217,7 @@ void advance_ring(SieveContext& context) {
   context.bucket_pool = bucket->next;
   bucket->next = nullptr;
   bucket->count = 0;
-  context.ring[context.ring_pos] = bucket;
+  context.ring[context.ring_pos] = RingSlot{bucket, bucket->entries};
   context.ring_pos = (context.ring_pos + 1) & context.ring_mask;
 }
 

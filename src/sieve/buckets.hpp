@@ -22,8 +22,17 @@ inline constexpr std::uint32_t buckets_per_chunk = 32;
 
 struct Bucket {
   Bucket* next;
-  std::uint32_t count;
+  std::uint32_t count;  // of a full bucket; a slot's head counts by its cursor
   BucketEntry entries[bucket_entries];
+};
+
+// A ring slot: the list of buckets of one window, its head first, and where
+// the next entry goes in the head. Appending touches only this record and the
+// entry itself, and "head full" is an address test; the scattered bucket
+// headers are read once per pass, not once per entry.
+struct RingSlot {
+  Bucket* head;
+  BucketEntry* cursor;
 };
 
 // Bucket memory comes in chunks that stay with the run until the context is released.
