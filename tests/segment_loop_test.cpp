@@ -180,6 +180,20 @@ TEST(SegmentLoop, RandomBucketRangesMatchReference) {
   }
 }
 
+// Ranges of more windows than the ring has slots: the ring only spans the
+// steps of the largest prime, while the first multiple filed for a large
+// prime can lie several multiples on, past those the pre-sieve clears.
+TEST(SegmentLoop, RangesLongerThanTheRingMatchReference) {
+  const Range ranges[] = {
+      {10'000'000'000'000, 10'000'090'000'000},    // 8 slots, 12 windows
+      {100'000'000'000'000, 100'000'140'000'000},  // 16 slots, 18 windows
+  };
+  for (const Range& range : ranges) {
+    const reference::Expected expected(range.start, reference::stop_for_bound(range.bound));
+    for (const char* sizes : {"-s4", "-s8;0", "-s10;2"}) expect_counts(range, expected, {sizes});
+  }
+}
+
 // With 8 MB and 16 MB blocks the medium primes reach 8.4·10^7, and above
 // about 7·10^15 their steps come close to what the 24-bit offset of a
 // position holds.

@@ -123,6 +123,7 @@ static bool has_presieved_factor(std::uint64_t n) {
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
   const std::uint64_t from = context.bucket_start;
   const std::uint64_t bucket_bytes = context.bucket_bytes;
+  const std::uint64_t ring_bytes = std::uint64_t{context.ring_mask + 1} << context.ring_shift;
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t prime = primes[n];
     const std::uint64_t p = prime;
@@ -140,19 +141,26 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     // A multiple whose cofactor has a pre-sieved factor is already cleared by
     // the pre-sieve. Far primes often have one or two multiples in the range;
     // starting at the first one that needs crossing drops many of them. The
-    // first step is taken without a branch; a second one is rarely needed.
+    // ring reaches only so far (ring_bytes, enough for the first multiple),
+    // so a later multiple is taken only when it stays within the ring or lies
+    // beyond the range, where the prime is dropped. The first step is taken
+    // without a branch; a second one is rarely needed.
     std::uint64_t m = w * p - from;  // the multiple's distance from bucket_start
-    const std::uint32_t gap = next_cofactor_gap[mod30(w)];
-    const bool skip = has_presieved_factor(w);
+    std::uint32_t gap = next_cofactor_gap[mod30(w)];
+    std::uint64_t next_byte = (m + gap * p - 6) / 30;
+    bool skip = has_presieved_factor(w) && (next_byte < ring_bytes || next_byte >= bucket_bytes);
     w += skip ? gap : 0;
     m += skip ? gap * p : 0;
-    while (has_presieved_factor(w)) {
-      const std::uint32_t next = next_cofactor_gap[mod30(w)];
-      w += next;
-      m += next * p;
+    while (skip && has_presieved_factor(w)) {
+      gap = next_cofactor_gap[mod30(w)];
+      next_byte = (m + gap * p - 6) / 30;
+      skip = next_byte < ring_bytes || next_byte >= bucket_bytes;
+      w += skip ? gap : 0;
+      m += skip ? gap * p : 0;
     }
     const std::uint64_t byte = (m - 6) / 30;
     const bool keep = byte < bucket_bytes;
+    SIVOTKA_ASSERT(!keep || byte < ring_bytes);
     const std::uint32_t state = 8 * wheel_class[prime % 30] + wheel_class[mod30(m)];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
     const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
