@@ -95,73 +95,82 @@ static std::uint32_t bytes_to_range_end(const SieveContext& context, std::uint64
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
 }
 
-// Divisibility by a pre-sieved prime by multiplication: for odd d, n is a
-// multiple of d exactly when n · d⁻¹ (mod 2^64) <= (2^64 − 1) / d.
-struct Divisor {
-  std::uint64_t inverse;
-  std::uint64_t limit;
-};
+// What the filing needs of a cofactor w, by w mod 30030 (30 · 7 · 11 · 13):
+// w mod 30 in the low 5 bits, and in bit 7 whether w has one of the factors
+// 7, 11 and 13, which are always pre-sieved. One 64-bit remainder per prime
+// then serves every step, each a 32-bit add and a table read.
+inline constexpr std::uint32_t cofactor_period = 30030;
+inline constexpr std::uint32_t presieved_factor = 0x80;
 
-constexpr Divisor make_divisor(std::uint64_t d) {
-  std::uint64_t x = d;  // right in the lowest 3 bits; each step doubles them
-  for (int i = 0; i < 5; ++i) x *= 2 - d * x;
-  return Divisor{x, ~std::uint64_t{0} / d};
+constexpr std::array<std::uint8_t, cofactor_period> make_cofactor_info() {
+  std::array<std::uint8_t, cofactor_period> t{};
+  for (std::uint32_t r = 0; r < cofactor_period; ++r)
+    t[r] = static_cast<std::uint8_t>(r % 30 | ((r % 7 == 0 || r % 11 == 0 || r % 13 == 0) ? presieved_factor : 0));
+  return t;
 }
+static constexpr std::array<std::uint8_t, cofactor_period> cofactor_info = make_cofactor_info();
 
-// 7, 11 and 13 are always pre-sieved. A cofactor has one of them with odds of
-// 28 %; testing more of the pre-sieved primes drops more entries but costs
-// more than it saves in time.
-static constexpr std::array<Divisor, 3> presieved_divisors = {make_divisor(7), make_divisor(11), make_divisor(13)};
-static_assert(presieved_divisors[0].inverse * 7 == 1 && presieved_divisors[2].inverse * 13 == 1);
-
-static bool has_presieved_factor(std::uint64_t n) {
-  bool factor = false;
-  for (const Divisor& d : presieved_divisors) factor |= n * d.inverse <= d.limit;
-  return factor;
+// multiple_class[c][w mod 30]: the class of p·w for a prime p of class c and
+// a cofactor w coprime to 30.
+constexpr std::array<std::array<std::uint8_t, 30>, 8> make_multiple_class() {
+  std::array<std::array<std::uint8_t, 30>, 8> t{};
+  for (std::uint32_t c = 0; c < 8; ++c)
+    for (std::uint32_t r = 0; r < 30; ++r)
+      if (coprime_to_30(r)) t[c][r] = static_cast<std::uint8_t>(wheel_class[class_residue[c] * r % 30]);
+  return t;
 }
+static constexpr std::array<std::array<std::uint8_t, 30>, 8> multiple_class = make_multiple_class();
 
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
   const std::uint64_t from = context.bucket_start;
-  const std::uint64_t bucket_bytes = context.bucket_bytes;
-  const std::uint64_t ring_bytes = std::uint64_t{context.ring_mask + 1} << context.ring_shift;
+  // The limits below in numbers past bucket_start rather than in bytes: a
+  // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
+  // m < 30b + 6.
+  const std::uint64_t range_numbers = 30 * context.bucket_bytes + 6;
+  const std::uint64_t ring_numbers = 30 * (std::uint64_t{context.ring_mask + 1} << context.ring_shift) + 6;
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t prime = primes[n];
     const std::uint64_t p = prime;
-    // w is the cofactor of the first multiple p·w at or after bucket_start + 7
-    // (a multiple at bucket_start + 1 would belong to the byte before). When
+    const std::uint32_t c = wheel_class[prime % 30];
+    // w is the cofactor of the first multiple p·w above bucket_start + 1 (a
+    // multiple at bucket_start + 1 would belong to the byte before). When
     // windows are longer than blocks, bucket_start can lie below a large
     // prime: start at 7p then, the first multiple after p itself, so that no
     // prime crosses itself off.
-    std::uint64_t w = 7;
-    if (from >= p) {
-      w = from / p + 1;
-      if (w * p - from <= 1) ++w;
-    }
-    w += skip_count[0][mod30(w)];  // the next cofactor coprime to 30
-    // A multiple whose cofactor has a pre-sieved factor is already cleared by
-    // the pre-sieve. Far primes often have one or two multiples in the range;
-    // starting at the first one that needs crossing drops many of them. The
-    // ring reaches only so far (ring_bytes, enough for the first multiple),
-    // so a later multiple is taken only when it stays within the ring or lies
-    // beyond the range, where the prime is dropped. The first step is taken
-    // without a branch; a second one is rarely needed.
+    std::uint64_t w = from >= p ? (from + 1) / p + 1 : 7;
+    std::uint32_t w_residue = static_cast<std::uint32_t>(w % cofactor_period);
+    const std::uint32_t to_coprime = skip_count[0][cofactor_info[w_residue] % 32];
+    w += to_coprime;  // the next cofactor coprime to 30
+    w_residue += to_coprime;
+    w_residue -= w_residue >= cofactor_period ? cofactor_period : 0;
+    std::uint32_t info = cofactor_info[w_residue];
     std::uint64_t m = w * p - from;  // the multiple's distance from bucket_start
-    std::uint32_t gap = next_cofactor_gap[mod30(w)];
-    std::uint64_t next_byte = (m + gap * p - 6) / 30;
-    bool skip = has_presieved_factor(w) && (next_byte < ring_bytes || next_byte >= bucket_bytes);
-    w += skip ? gap : 0;
-    m += skip ? gap * p : 0;
-    while (skip && has_presieved_factor(w)) {
-      gap = next_cofactor_gap[mod30(w)];
-      next_byte = (m + gap * p - 6) / 30;
-      skip = next_byte < ring_bytes || next_byte >= bucket_bytes;
-      w += skip ? gap : 0;
-      m += skip ? gap * p : 0;
+    // A multiple whose cofactor has a pre-sieved factor (28 % of them) is
+    // already cleared by the pre-sieve. Far primes often have one or two
+    // multiples in the range; starting at the first one that needs crossing
+    // drops many of them. The ring reaches only so far (enough for the first
+    // multiple), so a later multiple is taken only when it stays within the
+    // ring or lies beyond the range, where the prime is dropped. A step is
+    // taken without a branch; a second one is rarely needed.
+    bool skip = (info & presieved_factor) != 0;
+    for (;;) {
+      const std::uint32_t gap = next_cofactor_gap[info % 32];
+      const std::uint64_t next = m + gap * p;
+      skip = skip & ((next < ring_numbers) | (next >= range_numbers));
+      // Masks rather than conditions, so that the compiler keeps the step
+      // free of branches.
+      const std::uint64_t mask = 0 - std::uint64_t{skip};
+      m = (next & mask) | (m & ~mask);
+      w_residue += gap & static_cast<std::uint32_t>(mask);
+      w_residue -= w_residue >= cofactor_period ? cofactor_period : 0;
+      info = cofactor_info[w_residue];
+      // One branch, taken when two multiples in a row are pre-sieved.
+      if (!(skip & ((info & presieved_factor) != 0))) break;
     }
+    const bool keep = m < range_numbers;
     const std::uint64_t byte = (m - 6) / 30;
-    const bool keep = byte < bucket_bytes;
-    SIVOTKA_ASSERT(!keep || byte < ring_bytes);
-    const std::uint32_t state = 8 * wheel_class[prime % 30] + wheel_class[mod30(m)];
+    SIVOTKA_ASSERT(!keep || m < ring_numbers);
+    const std::uint32_t state = 8 * c + multiple_class[c][info % 32];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
     const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
     append_if(context, slot, prime / 15, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask),
@@ -188,11 +197,12 @@ void sieve_buckets(SieveContext& context) {
     const std::uint32_t count = bucket->count;
     // The buckets of a slot lie anywhere in memory and are read once per
     // pass; while one is worked through, the next one is brought into the
-    // cache, a line per eight entries.
+    // cache (eight entries share a line; the extra prefetches cost less than
+    // a branch that would skip them).
     const Bucket* const ahead = bucket->next != nullptr ? bucket->next : bucket;
     SIVOTKA_PREFETCH(ahead);
     for (std::uint32_t n = 0; n < count; ++n) {
-      if (n % 8 == 0) SIVOTKA_PREFETCH(&ahead->entries[n]);
+      SIVOTKA_PREFETCH(&ahead->entries[n]);
       const std::uint32_t q = entries[n].prime_div15;
       std::uint32_t state = position_state(entries[n].position);
       std::uint32_t offset = position_offset(entries[n].position);
