@@ -81,6 +81,7 @@ void allocate_buffers(SieveContext& context) {
   setup_presieve(context);
   context.window_size =
       context.segment_size > preferred_window_size ? context.segment_size : preferred_window_size;
+  context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
   context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.window_size));
   context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
   context.large_prime_min = large_prime_threshold(context.stop, context.block_span);

@@ -38,6 +38,9 @@ inline constexpr std::uint32_t default_size = 16384;
 // and everything made of the results work block by block inside it; so the
 // cost per prime and pass is spread over a window, not over one block.
 inline constexpr std::uint32_t preferred_window_size = 1u << 18;
+// The small primes cross off a piece of at least this many bytes at a time
+// (two default blocks): as much as the first-level cache holds.
+inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
 inline constexpr std::uint32_t min_size = 1024;
 inline constexpr std::uint32_t max_size = 16777216;
 
@@ -84,6 +87,7 @@ struct SieveContext {
   std::uint32_t segment_size = default_size;
   std::uint32_t block_size = default_size;
   std::uint32_t window_size = 0;     // bytes of the buffer: the segment, at least preferred_window_size
+  std::uint32_t piece_size = 0;      // bytes the small primes cross at a time: whole blocks
   std::uint32_t block_prime_max = 0; // the block kernel takes primes up to it, the window pass the rest
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
   // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.

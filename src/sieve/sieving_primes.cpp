@@ -92,15 +92,15 @@ static void collect_primes(SieveContext& context, std::uint64_t base) {
 
 // Sieves the first len bytes of the buffer, whose byte 0 has the given base:
 // the primes above block_prime_max once over the whole window, the others
-// block by block. No multiple beyond `limit` needs crossing.
-static void sieve_window_blocks(SieveContext& context, std::uint64_t base, std::uint32_t len, std::uint64_t limit) {
+// piece by piece. No multiple beyond `limit` needs crossing.
+static void sieve_window_pieces(SieveContext& context, std::uint64_t base, std::uint32_t len, std::uint64_t limit) {
   const std::uint64_t window_end = base + 30ull * len + 1;
   sieve_window(context, len, window_end < limit ? window_end : limit);
-  for (context.block_off = 0; context.block_off < len; context.block_off += context.block_size) {
+  for (context.block_off = 0; context.block_off < len; context.block_off += context.piece_size) {
     const std::uint32_t rest = len - context.block_off;
-    context.block_len = rest < context.block_size ? rest : context.block_size;
-    const std::uint64_t block_end = base + 30ull * (context.block_off + context.block_len) + 1;
-    sieve_block(context, block_end < limit ? block_end : limit);
+    context.block_len = rest < context.piece_size ? rest : context.piece_size;
+    const std::uint64_t piece_end = base + 30ull * (context.block_off + context.block_len) + 1;
+    sieve_block(context, piece_end < limit ? piece_end : limit);
   }
   context.block_off = 0;
   context.block_len = len;
@@ -112,9 +112,10 @@ void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
   const std::uint32_t presieved = presieve_table_top(context);
   while (context.sieving_cursor->prime <= presieved) ++context.sieving_cursor;
   SievePrimeEntry* e = context.sieving_cursor;
+  const std::uint64_t piece_span = 30ull * context.piece_size;
   for (; e->prime <= context.block_prime_max; ++e) {
     const std::uint64_t p = e->prime;
-    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % context.block_span / 30));
+    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % piece_span / 30));
   }
   context.window_cursor = e;
   const std::uint64_t window_span = 30ull * context.window_size;
@@ -133,7 +134,7 @@ void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
   // Full windows, whose last number base + window_span + 1 is below the limit.
   for (; base + window_span + 1 < limit; base += window_span) {
     fill_block(context);
-    sieve_window_blocks(context, base, context.window_size, limit);
+    sieve_window_pieces(context, base, context.window_size, limit);
     collect_primes(context, base);
   }
   // The last window holds the bytes whose first number is at most the limit;
@@ -142,7 +143,7 @@ void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
   const auto len = static_cast<std::uint32_t>((limit - base + 23) / 30);
   context.block_len = len;
   fill_block(context);
-  sieve_window_blocks(context, base, len, limit);
+  sieve_window_pieces(context, base, len, limit);
   const std::uint64_t last_base = base + 30ull * (len - 1);
   context.segment[len - 1] &= keep_below(static_cast<std::uint32_t>(limit - last_base + 1));
   collect_primes(context, base);
@@ -159,7 +160,7 @@ void start_positions(SieveContext& context) {
   // Primes whose square lies at or below the range start: the first multiple
   // in the range that the wheel represents. v <= 1 would put the multiple at
   // low + 1, in the byte before the range. The offset counts from low, the
-  // start of the first block and of the first window alike.
+  // start of the first piece and of the first window alike.
   for (; e->prime <= t; ++e) {
     const std::uint32_t p = e->prime;
     std::uint32_t v = p - static_cast<std::uint32_t>(low % p);
@@ -168,12 +169,12 @@ void start_positions(SieveContext& context) {
     const std::uint32_t w = v + p * skip_count[c][v % 30];
     e->position = make_position(8 * c + wheel_class[w % 30], (w - 6) / 30);
   }
-  // The others start at their square, counted from the block (small primes)
+  // The others start at their square, counted from the piece (small primes)
   // or the window (medium primes) that holds it; the kernel leaves them
-  // alone until it reaches that block or window.
+  // alone until it reaches that piece or window.
   for (; e->prime != list_end; ++e) {
     const std::uint64_t p = e->prime;
-    const std::uint64_t span = p <= context.block_prime_max ? context.block_span : 30ull * context.window_size;
+    const std::uint64_t span = 30ull * (p <= context.block_prime_max ? context.piece_size : context.window_size);
     const std::uint64_t offset = (p * p - low - 6) % span / 30;
     e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>(offset));
   }
@@ -182,16 +183,16 @@ void start_positions(SieveContext& context) {
   context.window_cursor = e;
 }
 
-// Primes up to an eighth of the block size have 64 or more multiples per
-// block and are crossed block by block, while the block is in the first-level
+// Primes up to an eighth of the piece size have 64 or more multiples per
+// piece and are crossed piece by piece, while the piece is in the first-level
 // cache; the rest pass once per window. (Measured: from a quarter down to a
-// sixteenth of the block are about equally fast; a whole block is slower.)
+// sixteenth of the piece are about equally fast; a whole piece is slower.)
 static constexpr std::uint32_t block_prime_divisor = 8;
 
 void prepare_sieve(SieveContext& context) {
   place_buckets(context);
   const std::uint64_t limit = find_small_primes(context);
-  context.block_prime_max = context.block_size / block_prime_divisor;
+  context.block_prime_max = context.piece_size / block_prime_divisor;
   sieve_sieving_primes(context, limit);
   start_positions(context);
   locate_pattern(context, context.low);
