@@ -110,16 +110,18 @@ constexpr std::array<std::uint8_t, cofactor_period> make_cofactor_info() {
 }
 static constexpr std::array<std::uint8_t, cofactor_period> cofactor_info = make_cofactor_info();
 
-// multiple_class[c][w mod 30]: the class of p·w for a prime p of class c and
-// a cofactor w coprime to 30.
-constexpr std::array<std::array<std::uint8_t, 30>, 8> make_multiple_class() {
-  std::array<std::array<std::uint8_t, 30>, 8> t{};
-  for (std::uint32_t c = 0; c < 8; ++c)
-    for (std::uint32_t r = 0; r < 30; ++r)
-      if (coprime_to_30(r)) t[c][r] = static_cast<std::uint8_t>(wheel_class[class_residue[c] * r % 30]);
+// filing_state[p mod 30][w mod 30]: the WheelState of the multiple p·w, for
+// p and w coprime to 30.
+constexpr std::array<std::array<std::uint8_t, 32>, 30> make_filing_state() {
+  std::array<std::array<std::uint8_t, 32>, 30> t{};
+  for (std::uint32_t r = 0; r < 30; ++r)
+    for (std::uint32_t x = 0; x < 30; ++x)
+      if (coprime_to_30(r) && coprime_to_30(x))
+        t[r][x] = static_cast<std::uint8_t>(8 * wheel_class[r] + wheel_class[r * x % 30]);
   return t;
 }
-static constexpr std::array<std::array<std::uint8_t, 30>, 8> multiple_class = make_multiple_class();
+static constexpr std::array<std::array<std::uint8_t, 32>, 30> filing_state = make_filing_state();
+static_assert(filing_state[11][11] == square_state[11] && filing_state[29][29] == square_state[29]);
 
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
   const std::uint64_t from = context.bucket_start;
@@ -131,7 +133,8 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t prime = primes[n];
     const std::uint64_t p = prime;
-    const std::uint32_t c = wheel_class[prime % 30];
+    const std::uint32_t q = prime / 15;
+    const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
     // w is the cofactor of the first multiple p·w above bucket_start + 1 (a
     // multiple at bucket_start + 1 would belong to the byte before). When
     // windows are longer than blocks, bucket_start can lie below a large
@@ -170,11 +173,10 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     const bool keep = m < range_numbers;
     const std::uint64_t byte = (m - 6) / 30;
     SIVOTKA_ASSERT(!keep || m < ring_numbers);
-    const std::uint32_t state = 8 * c + multiple_class[c][info % 32];
+    const std::uint32_t state = filing_state[prime_residue][info % 32];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
     const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
-    append_if(context, slot, prime / 15, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask),
-              keep);
+    append_if(context, slot, q, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask), keep);
   }
 }
 
