@@ -95,20 +95,27 @@ static std::uint32_t bytes_to_range_end(const SieveContext& context, std::uint64
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
 }
 
-// What the filing needs of a cofactor w, by w mod 30030 (30 · 7 · 11 · 13):
-// w mod 30 in the low 5 bits, and in bit 7 whether w has one of the factors
-// 7, 11 and 13, which are always pre-sieved. One 64-bit remainder per prime
-// then serves every step, each a 32-bit add and a table read.
+// For a cofactor w by w mod 30030 (30 · 7 · 11 · 13): the distance to the
+// next cofactor that is prime to 30 and has none of the factors 7, 11 and 13
+// (always pre-sieved), at most 22. The multiples in between are cleared by the
+// pre-sieve anyway; far primes often have one or two multiples in the range,
+// so starting at the first one that needs crossing drops many of them.
 inline constexpr std::uint32_t cofactor_period = 30030;
-inline constexpr std::uint32_t presieved_factor = 0x80;
 
-constexpr std::array<std::uint8_t, cofactor_period> make_cofactor_info() {
+constexpr std::array<std::uint8_t, cofactor_period> make_next_needed() {
   std::array<std::uint8_t, cofactor_period> t{};
-  for (std::uint32_t r = 0; r < cofactor_period; ++r)
-    t[r] = static_cast<std::uint8_t>(r % 30 | ((r % 7 == 0 || r % 11 == 0 || r % 13 == 0) ? presieved_factor : 0));
+  for (std::uint32_t r = 0; r < cofactor_period; ++r) {
+    std::uint32_t d = 0;
+    for (;; ++d) {
+      const std::uint32_t x = (r + d) % cofactor_period;
+      if (coprime_to_30(x % 30) && x % 7 != 0 && x % 11 != 0 && x % 13 != 0) break;
+    }
+    t[r] = static_cast<std::uint8_t>(d);
+  }
   return t;
 }
-static constexpr std::array<std::uint8_t, cofactor_period> cofactor_info = make_cofactor_info();
+static constexpr std::array<std::uint8_t, cofactor_period> next_needed = make_next_needed();
+static_assert(next_needed[1] == 0 && next_needed[7] == 10 && next_needed[30029] == 0);
 
 // filing_state[p mod 30][w mod 30]: the WheelState of the multiple p·w, for
 // p and w coprime to 30.
@@ -140,40 +147,22 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     // windows are longer than blocks, bucket_start can lie below a large
     // prime: start at 7p then, the first multiple after p itself, so that no
     // prime crosses itself off.
-    std::uint64_t w = from >= p ? (from + 1) / p + 1 : 7;
-    std::uint32_t w_residue = static_cast<std::uint32_t>(w % cofactor_period);
-    const std::uint32_t to_coprime = skip_count[0][cofactor_info[w_residue] % 32];
-    w += to_coprime;  // the next cofactor coprime to 30
-    w_residue += to_coprime;
-    w_residue -= w_residue >= cofactor_period ? cofactor_period : 0;
-    std::uint32_t info = cofactor_info[w_residue];
-    std::uint64_t m = w * p - from;  // the multiple's distance from bucket_start
-    // A multiple whose cofactor has a pre-sieved factor (28 % of them) is
-    // already cleared by the pre-sieve. Far primes often have one or two
-    // multiples in the range; starting at the first one that needs crossing
-    // drops many of them. The ring reaches only so far (enough for the first
-    // multiple), so a later multiple is taken only when it stays within the
-    // ring or lies beyond the range, where the prime is dropped. A step is
-    // taken without a branch; a second one is rarely needed.
-    bool skip = (info & presieved_factor) != 0;
-    for (;;) {
-      const std::uint32_t gap = next_cofactor_gap[info % 32];
-      const std::uint64_t next = m + gap * p;
-      skip = skip & ((next < ring_numbers) | (next >= range_numbers));
-      // Masks rather than conditions, so that the compiler keeps the step
-      // free of branches.
-      const std::uint64_t mask = 0 - std::uint64_t{skip};
-      m = (next & mask) | (m & ~mask);
-      w_residue += gap & static_cast<std::uint32_t>(mask);
-      w_residue -= w_residue >= cofactor_period ? cofactor_period : 0;
-      info = cofactor_info[w_residue];
-      // One branch, taken when two multiples in a row are pre-sieved.
-      if (!(skip & ((info & presieved_factor) != 0))) break;
+    const std::uint64_t w = from >= p ? (from + 1) / p + 1 : 7;
+    const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
+    const std::uint32_t skip = next_needed[w_residue];
+    std::uint64_t m = (w + skip) * p - from;  // the multiple's distance from bucket_start
+    std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
+    if (SIVOTKA_UNLIKELY(m >= ring_numbers && m < range_numbers)) {
+      // The ring does not reach that far (it holds what 7p needs): take the
+      // first multiple prime to 30 instead, redundant crossing or not.
+      const std::uint32_t to_coprime = skip_count[0][w_residue % 30];
+      m = (w + to_coprime) * p - from;
+      m_residue = w_residue + to_coprime;
     }
     const bool keep = m < range_numbers;
     const std::uint64_t byte = (m - 6) / 30;
     SIVOTKA_ASSERT(!keep || m < ring_numbers);
-    const std::uint32_t state = filing_state[prime_residue][info % 32];
+    const std::uint32_t state = filing_state[prime_residue][m_residue % 30];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
     const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
     append_if(context, slot, q, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask), keep);
