@@ -102,7 +102,7 @@ bool release_context(SieveContext& context) {
   context.pattern = context.segment = nullptr;
   release_ring(context);
   release_presieve_tables(context);
-  bool all_written = !context.write_failed;
+  bool all_written = true;
   for (int i = 7; i >= 0; --i)
     if (!text_close(context.out_files[i])) all_written = false;
   return all_written;

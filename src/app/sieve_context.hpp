@@ -41,8 +41,7 @@ inline constexpr std::uint32_t preferred_window_size = 1u << 18;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.
 inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
-inline constexpr std::uint32_t min_size = 1024;
-inline constexpr std::uint32_t max_size = 16777216;
+inline constexpr std::uint32_t min_size = 1024;  // -s0; -s14 is 16 MiB
 
 // A second pre-sieve stage: periodic tables for the primes above the pattern's
 // up to presieve_table_prime_max, ANDed into every block of the range, so that
@@ -71,9 +70,9 @@ struct SieveContext {
   SievePrimeEntry* window_cursor = nullptr;   // the first medium prime crossed per window
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
   std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
-  std::uint32_t ring_pos = 0;        // slot of the current segment
-  std::uint32_t ring_shift = 0;      // log2(segment_size)
-  std::uint32_t offset_mask = 0;     // segment_size − 1
+  std::uint32_t ring_pos = 0;        // slot of the current window
+  std::uint32_t ring_shift = 0;      // log2(window_size)
+  std::uint32_t offset_mask = 0;     // window_size − 1
   std::uint32_t large_prime_min = 0; // primes above it go through the bucket ring
   std::uint32_t flags = 0;
   std::uint32_t gap_min = 0;         // gap threshold: report gaps above it
@@ -111,7 +110,6 @@ struct SieveContext {
   std::uint32_t medium_capacity = 0;
   std::uint32_t small_capacity = 0;
   BucketChunk* bucket_chunks = nullptr;
-  bool write_failed = false;         // some output file lost text
   std::FILE* console = stdout;       // progress, count lines and time lines
 };
 

@@ -169,8 +169,6 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
   }
 }
 
-void file_large_prime(SieveContext& context, std::uint32_t prime) { file_large_primes(context, &prime, 1); }
-
 void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
   std::uint8_t* const segment = context.segment;

@@ -45,10 +45,9 @@ struct BucketChunk {
 std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span);
 void create_ring(SieveContext& context);
 void take_bucket(SieveContext& context, std::uint32_t slot);
-// Files a large prime in the slot of its first multiple from bucket_start on
-// that needs crossing, or drops it when that multiple lies beyond the range.
-void file_large_prime(SieveContext& context, std::uint32_t prime);
-// The same for count primes in increasing order.
+// Files count large primes, in increasing order, each in the slot of its first
+// multiple from bucket_start on that needs crossing, or drops it when that
+// multiple lies beyond the range.
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count);
 void sieve_buckets(SieveContext& context);
 void advance_ring(SieveContext& context);

@@ -66,10 +66,10 @@ static bool is_small_prime(std::uint32_t n) {
   return n >= 2;
 }
 
-// Clears the multiples of p in bytes, which stand for 7 .. 30·bytes + 6 from
-// origin 0; p itself is cleared too.
+// Clears the multiples of p in length bytes, which stand for 7 .. 30·length + 1
+// from origin 0; p itself is cleared too.
 static void cross_periodic(std::uint8_t* bytes, std::uint64_t length, std::uint32_t p) {
-  const std::uint64_t last = 30 * length + 6;
+  const std::uint64_t last = 30 * length + 1;
   for (std::uint64_t d = p; d <= last; d += 2 * p) bytes[(d - 6) / 30] &= clear_mask[mod30(d - 6) + 6];
 }
 

@@ -14,7 +14,7 @@ void place_buckets(SieveContext& context) {
   // large_prime_min, so the large primes are needed from L on. Their passes
   // run at window starts, so bucket_start is the start of the window (counted
   // from low) that holds L. When a window is longer than √stop + block_span
-  // that start can lie below some large primes; file_large_prime then keeps
+  // that start can lie below some large primes; file_large_primes then keeps
   // such a prime from crossing itself off.
   const std::uint64_t lpm = context.large_prime_min;
   const std::uint64_t limit = lpm * lpm;
