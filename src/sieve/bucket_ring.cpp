@@ -195,7 +195,7 @@ void sieve_buckets(SieveContext& context) {
       const std::uint32_t q = entries[n].prime_div15;
       std::uint32_t state = position_state(entries[n].position);
       std::uint32_t offset = position_offset(entries[n].position);
-      // Every entry of this slot has at least one multiple in this segment.
+      // Every entry of this slot has at least one multiple in this window.
       do {
         const WheelStep step = step_table[state];
         segment[offset] &= step.mask;
