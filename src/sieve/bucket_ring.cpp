@@ -8,10 +8,11 @@
 
 namespace sivotka {
 
-static std::uint32_t round_up_to_power_of_two(std::uint64_t n) {
+// In 64 bits: a range can hold more than 2^32 windows.
+static std::uint64_t round_up_to_power_of_two(std::uint64_t n) {
   std::uint64_t p = 1;
   while (p < n) p <<= 1;
-  return static_cast<std::uint32_t>(p);
+  return p;
 }
 
 std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span) {
@@ -23,20 +24,25 @@ std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span) {
   // current multiple sits in the last bytes of a window.
   const double b = static_cast<double>(window_span);
   const double c = std::ceil((7 * std::sqrt(static_cast<double>(stop)) + b) / b);
-  return round_up_to_power_of_two(static_cast<std::uint64_t>(c) + 1);
+  return static_cast<std::uint32_t>(round_up_to_power_of_two(static_cast<std::uint64_t>(c) + 1));
+}
+
+std::uint32_t ring_slot_count(std::int64_t stop, std::uint64_t range_numbers, std::uint64_t window_span) {
+  const std::uint32_t reach = ring_slots(stop, window_span);
+  // Entries whose next multiple lies beyond the range are dropped, so no prime
+  // is ever filed further ahead than the range's last window: a slot per
+  // window of the range suffices, and short ranges high up need only a few.
+  // The window count of a long range passes 2^32, so it is capped in 64 bits.
+  const std::uint64_t range_slots = round_up_to_power_of_two((range_numbers + window_span - 1) / window_span + 1);
+  return range_slots < reach ? static_cast<std::uint32_t>(range_slots) : reach;
 }
 
 void create_ring(SieveContext& context) {
   context.bucket_pool = nullptr;
   context.ring_pos = 0;
   const std::uint64_t window_span = 30ull * context.window_size;
-  std::uint32_t n = ring_slots(context.stop, window_span);
-  // Entries whose next multiple lies beyond the range are dropped, so no prime
-  // is ever filed further ahead than the range's last window: a slot per
-  // window of the range suffices, and short ranges high up need only a few.
   const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
-  const std::uint32_t range_slots = round_up_to_power_of_two((range + window_span - 1) / window_span + 1);
-  if (range_slots < n) n = range_slots;
+  const std::uint32_t n = ring_slot_count(context.stop, range, window_span);
   context.ring = static_cast<RingSlot*>(allocate_bytes(std::size_t{n} * sizeof(RingSlot)));
   for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = RingSlot{nullptr, nullptr};
   for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, slot);

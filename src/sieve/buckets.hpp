@@ -43,6 +43,9 @@ struct BucketChunk {
 
 // The slots a ring needs for windows of window_span numbers.
 std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span);
+// The slots of the ring of a range of range_numbers numbers: what the reach of
+// the largest prime needs, or fewer for a range of fewer windows.
+std::uint32_t ring_slot_count(std::int64_t stop, std::uint64_t range_numbers, std::uint64_t window_span);
 void create_ring(SieveContext& context);
 void take_bucket(SieveContext& context, std::uint32_t slot);
 // Files count large primes, in increasing order, each in the slot of its first
