@@ -10,14 +10,14 @@
 
 #include "app/command_line.hpp"
 #include "app/run_sieve.hpp"
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplets.hpp"
-#include "sieve/block_kernel.hpp"
-#include "sieve/buckets.hpp"
-#include "sieve/presieve.hpp"
-#include "sieve/sieving_primes.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/block_kernel.hpp"
+#include "engine/buckets.hpp"
+#include "engine/presieve.hpp"
+#include "engine/sieving_primes.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "reference.hpp"
 #include "test_support.hpp"
-#include "sieve/block_kernel.hpp"
+#include "engine/block_kernel.hpp"
 
 using sivotka::SievePrimeEntry;
 

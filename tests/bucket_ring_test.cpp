@@ -9,7 +9,7 @@
 #include <string>
 
 #include "reference.hpp"
-#include "sieve/buckets.hpp"
+#include "engine/buckets.hpp"
 
 namespace {
 

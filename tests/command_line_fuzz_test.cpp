@@ -20,7 +20,7 @@
 
 #include "app/command_line.hpp"
 #include "app/run_sieve.hpp"
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "reference.hpp"
 #include "test_support.hpp"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "app/sieve_context.hpp"
-#include "sieve/presieve.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/presieve.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run_sieve.hpp"
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 
 using namespace sivotka;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 
 namespace sivotka_test {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "sieve/wheel_tables.hpp"
+#include "engine/wheel_tables.hpp"
 
 using namespace sivotka;
 

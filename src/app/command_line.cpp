@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 
 namespace sivotka {
 

@@ -10,7 +10,7 @@
 
 #include "app/command_line.hpp"
 #include "app/run_sieve.hpp"
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 
 namespace {
 constexpr bool narrow_build = sizeof(void*) == 4;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 
 namespace sivotka {
 

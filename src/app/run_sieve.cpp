@@ -4,12 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "results/output_files.hpp"
-#include "sieve/buckets.hpp"
-#include "sieve/presieve.hpp"
-#include "sieve/segment_loop.hpp"
-#include "sieve/sieving_primes.hpp"
+#include "engine/buckets.hpp"
+#include "engine/presieve.hpp"
+#include "engine/segment_loop.hpp"
+#include "engine/sieving_primes.hpp"
 
 namespace sivotka {
 

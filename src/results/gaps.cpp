@@ -5,9 +5,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "results/text_output.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 

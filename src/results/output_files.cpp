@@ -1,6 +1,6 @@
 #include "results/output_files.hpp"
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "results/gaps.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplets.hpp"

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sieve/wheel_tables.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 

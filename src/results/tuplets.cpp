@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplet_tables.hpp"
-#include "sieve/compiler.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/compiler.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 

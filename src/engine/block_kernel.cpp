@@ -1,10 +1,10 @@
-#include "sieve/block_kernel.hpp"
+#include "engine/block_kernel.hpp"
 
 #include <cstddef>
 
-#include "app/sieve_context.hpp"
-#include "sieve/compiler.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/compiler.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "results/text_output.hpp"
-#include "sieve/buckets.hpp"
+#include "engine/buckets.hpp"
 
 namespace sivotka {
 

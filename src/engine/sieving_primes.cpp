@@ -1,11 +1,11 @@
-#include "sieve/sieving_primes.hpp"
+#include "engine/sieving_primes.hpp"
 
-#include "app/sieve_context.hpp"
-#include "sieve/block_kernel.hpp"
-#include "sieve/buckets.hpp"
-#include "sieve/compiler.hpp"
-#include "sieve/presieve.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/block_kernel.hpp"
+#include "engine/buckets.hpp"
+#include "engine/compiler.hpp"
+#include "engine/presieve.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 

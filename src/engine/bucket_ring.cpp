@@ -1,10 +1,10 @@
 #include <array>
 #include <cmath>
 
-#include "app/sieve_context.hpp"
-#include "sieve/buckets.hpp"
-#include "sieve/compiler.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/buckets.hpp"
+#include "engine/compiler.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 

@@ -1,11 +1,11 @@
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "sieve/presieve.hpp"
-#include "sieve/wheel_tables.hpp"
+#include "engine/presieve.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 

@@ -1,12 +1,12 @@
-#include "sieve/segment_loop.hpp"
+#include "engine/segment_loop.hpp"
 
 #include "app/progress.hpp"
-#include "app/sieve_context.hpp"
+#include "engine/sieve_context.hpp"
 #include "results/gaps.hpp"
 #include "results/tuplets.hpp"
-#include "sieve/block_kernel.hpp"
-#include "sieve/buckets.hpp"
-#include "sieve/presieve.hpp"
+#include "engine/block_kernel.hpp"
+#include "engine/buckets.hpp"
+#include "engine/presieve.hpp"
 
 namespace sivotka {
 
