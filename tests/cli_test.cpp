@@ -643,7 +643,9 @@ TEST(Cli, NoAddressLimitEndsInASignal) {
         std::size_t from = 0;
         for (std::size_t end; (end = r.err.find('\n', from)) != std::string::npos; from = end + 1) {
           const std::string line = r.err.substr(from, end + 1 - from);
-          EXPECT_TRUE(line.rfind("sivotka: cannot write ", 0) == 0 || memory_asked(line) > 0) << r.err;
+          EXPECT_TRUE(line.rfind("sivotka: cannot write ", 0) == 0 || memory_asked(line) > 0 ||
+                      line == "sivotka: not enough memory (not even to report how much)\n")
+              << r.err;
         }
         EXPECT_EQ(from, r.err.size()) << "every message ends its line";
       }

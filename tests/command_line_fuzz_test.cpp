@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/command_line.hpp"
-#include "app/run_sieve.hpp"
-#include "engine/sieve_context.hpp"
+#include "app/progress.hpp"
+#include "app/report.hpp"
 #include "reference.hpp"
 #include "test_support.hpp"
 
@@ -150,16 +150,12 @@ std::string shown(const std::vector<std::string>& args) {
 // window of at most 5·10^4 numbers below 10^12 (start and the gap search's
 // first lower end moved up together, as -n moves them). Any start above stop
 // stays: an empty range costs nothing.
-void keep_short(SieveContext& context, std::uint64_t pick) {
-  if (context.stop > 200000) {
-    const std::int64_t bound = pick % 2 == 0 ? context.stop % 200000 : context.stop % 1000000000000;
-    context.stop = 1;
-    adjust_stop(context, bound);
+void keep_short(options& o, std::uint64_t pick) {
+  if (o.stop > 200000) {
+    const std::uint64_t bound = pick % 2 == 0 ? o.stop % 200000 : o.stop % 1000000000000;
+    o.stop = bound > 2 && bound % 2 == 0 ? bound - 1 : bound == 0 ? 1 : bound;
   }
-  if (context.start <= context.stop && context.stop - context.start > 50000 && context.stop > 200000) {
-    context.start = context.stop - (context.stop - context.start) % 50000;
-    context.last_prime = context.start > 5 ? context.start : 5;
-  }
+  if (o.start <= o.stop && o.stop - o.start > 50000 && o.stop > 200000) o.start = o.stop - (o.stop - o.start) % 50000;
 }
 
 struct Tally {
@@ -183,42 +179,38 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   if (text.size() <= 18 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     EXPECT_EQ(bound, integer);
   }
-  SieveContext context;
-  adjust_stop(context, bound);
-  if (!apply_options(context, argc, argv.data())) {
+  ProgramOptions program;
+  if (!apply_options(program, argc, argv.data())) {
     ++tally.usage;
     return;
   }
-  context.flags |= count_bit(0);
-  ASSERT_LE(context.block_size, context.segment_size);
-  ASSERT_EQ(context.block_span, 30 * context.block_size);
-  keep_short(context, pick);
+  options& o = program.run;
+  o.stop = bound <= 0 ? 1 : bound > 2 && bound % 2 == 0 ? static_cast<std::uint64_t>(bound - 1) : static_cast<std::uint64_t>(bound);
+  o.count |= 1;
+  ASSERT_LE(o.block_bytes, o.segment_bytes);
+  keep_short(o, pick);
 
-  const std::int64_t start = context.start;
-  const std::int64_t stop = context.stop;
-  const std::uint32_t flags = context.flags;
-  const std::uint32_t gap_min = context.gap_min;
+  const auto start = static_cast<std::int64_t>(o.start);
+  const auto stop = static_cast<std::int64_t>(o.stop);
   const reference::Expected expected(start, stop);
   ++(start > stop ? tally.empty_ranges : tally.runs);
 
   sivotka_test::ScratchDir dir;
-  // The files land in the working directory; it is given back however the run ends.
-  struct WorkIn {
-    fs::path previous = fs::current_path();
-    explicit WorkIn(const fs::path& d) { fs::current_path(d); }
-    ~WorkIn() { fs::current_path(previous); }
-  };
-  std::optional<WorkIn> work_in(std::in_place, dir.path());
+  o.directory = dir.path().string();
   char* console = nullptr;
   std::size_t console_size = 0;
-  context.console = open_memstream(&console, &console_size);
-  run_sieve(context);
-  const bool files_ok = release_context(context);
-  std::fclose(context.console);
+  ConsoleProgress progress;
+  progress.start = o.start;
+  progress.stop = o.stop;
+  progress.console = open_memstream(&console, &console_size);
+  o.progress = show_progress;
+  o.progress_state = &progress;
+  const result r = run(o);
+  print_report(progress.console, program, r);
+  std::fclose(progress.console);
   const std::string out(console, console_size);
   std::free(console);
-  work_in.reset();
-  EXPECT_TRUE(files_ok);
+  EXPECT_TRUE(r.file_errors.empty());
 
   // Console: progress texts, then the count lines in kind order, then the time lines.
   std::size_t i = 0;
@@ -235,11 +227,11 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   }
   EXPECT_EQ(i == 0, start > stop) << "progress shows exactly when the range holds numbers";
   std::string lines;
-  for (int kind = 0; kind < kind_count; ++kind)
-    if (flags & count_bit(kind)) lines += "\n" + std::string(kind_labels[kind]) + ": " + std::to_string(expected.count(kind));
+  for (int kind = 0; kind < 7; ++kind)
+    if (o.count & (1u << kind)) lines += "\n" + std::string(kind_labels[kind]) + ": " + std::to_string(expected.count(kind));
   ASSERT_EQ(out.compare(i, lines.size(), lines), 0) << out;
   const std::string times = out.substr(i + lines.size());
-  const int time_count = (flags & flag_detail) ? 3 : 1;
+  const int time_count = program.detail ? 3 : 1;
   std::size_t at = 0;
   for (int t = 0; t < time_count; ++t) {
     ASSERT_EQ(times.compare(at, 7, "\ntime: "), 0) << out;
@@ -252,16 +244,15 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
 
   // Files: exactly the selected ones, each with the reference's text.
   std::vector<std::string> names;
-  for (int kind = 0; kind < kind_count; ++kind) {
-    if (!(flags & write_bit(kind))) continue;
+  for (int kind = 0; kind < 7; ++kind) {
+    if (!(o.write & (1u << kind))) continue;
     names.push_back(reference::file_names[kind]);
     EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
         << reference::file_names[kind];
   }
-  if (flags & flag_gaps) {
+  if (o.gaps) {
     names.push_back("gaps.txt");
-    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"),
-                                          expected.gaps(gap_min, (flags & flag_fixed_gap) != 0)),
+    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(o.gap_threshold, o.every_gap)),
               "")
         << "gaps.txt";
   }

@@ -1,6 +1,7 @@
 // The command line read the way the main routine reads it: the argument check,
 // the two bound readers, the stop adjustment and the options, held against the
-// SieveContext fields each argument vector must give.
+// run each argument vector must give, written as one record of bit flags and
+// sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "app/command_line.hpp"
-#include "engine/sieve_context.hpp"
 
 using namespace sivotka;
 
@@ -19,7 +19,12 @@ namespace {
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 
-// The fields the bound and the options write, with their construction values.
+// The record's flags: count bits 1 << kind, write bits 0x100 << kind, and these.
+constexpr std::uint32_t flag_gaps = 0x10000;       // -g
+constexpr std::uint32_t flag_fixed_gap = 0x20000;  // -c
+constexpr std::uint32_t flag_detail = 0x40000;     // -d
+
+// What the bound and the options set, with the values of a bare bound.
 struct Fields {
   std::uint32_t flags = 0;
   std::uint32_t gap_min = 0;
@@ -61,12 +66,17 @@ Parsed parse(const std::vector<std::string>& args) {
   Parsed r;
   r.arguments_ok = arguments_valid(argc, argv.data());
   if (!r.arguments_ok) return r;
-  SieveContext context;
-  adjust_stop(context, read_bound_decimal(argv[1]));
-  r.options_ok = apply_options(context, argc, argv.data());
-  r.fields = {context.flags,        context.gap_min,      context.start,      context.last_prime,
-              context.presieve_limit, context.segment_size, context.block_size, context.block_span,
-              context.stop};
+  ProgramOptions program;
+  program.run.count = 0;  // the main routine adds the primes' bit afterwards
+  r.options_ok = apply_options(program, argc, argv.data());
+  const options& o = program.run;
+  const std::int64_t bound = read_bound_decimal(argv[1]);
+  const std::int64_t stop = bound <= 0 ? 1 : bound > 2 && bound % 2 == 0 ? bound - 1 : bound;
+  const auto start = static_cast<std::int64_t>(o.start);
+  const std::uint32_t flags = o.count | o.write << 8 | (o.gaps ? flag_gaps : 0) | (o.every_gap ? flag_fixed_gap : 0) |
+                              (program.detail ? flag_detail : 0);
+  r.fields = {flags, o.gap_threshold, start, start > 5 ? start : 5, program.presieve_value, o.segment_bytes,
+              o.block_bytes, 30 * o.block_bytes, stop};
   return r;
 }
 
@@ -128,7 +138,7 @@ TEST(CommandLine, OptionsGiveTheirFields) {
       {{"100", "-n18446744073709551615"}, {}},  // reads −1
       {{"100", "-n9223372036854775808"}, {}},   // reads −2^63
       {{"100", "-n99999999999999999999"}, {.start = 7766279631452241919, .last_prime = 7766279631452241919}},
-      // -r stores the low 32 bits; the repair to 7..23 comes with the buffers.
+      // -r stores the low 32 bits; outside 7..23 the run takes 13.
       {{"100", "-r"}, {}},
       {{"100", "-r23"}, {.presieve_limit = 23}},
       {{"100", "-r-1"}, {.presieve_limit = 4294967295u}},
@@ -222,9 +232,9 @@ TEST(CommandLine, AnOptionWithoutALetterGivesTheUsage) {
   }
   // The usage text names every option form of the synopsis, one per line.
   const std::string usage = usage_text;
-  EXPECT_EQ(usage.rfind("sivotka bound [-c] [-d] [-g[nr]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n", 0), 0u);
-  for (const char* form : {"\n-c\t", "\n-d\t", "\n-g[nr]\t", "\n-n[nr]\t", "\n-p[k]\t", "\n-r[nr]\t", "\n-s[s;u]\t",
-                           "\n-t[k]\t"})
+  EXPECT_EQ(usage.rfind("sivotka bound [-c] [-d] [-g[nr]] [-j[n]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n", 0), 0u);
+  for (const char* form : {"\n-c\t", "\n-d\t", "\n-g[nr]\t", "\n-j[n]\t", "\n-n[nr]\t", "\n-p[k]\t", "\n-r[nr]\t",
+                           "\n-s[s;u]\t", "\n-t[k]\t"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   EXPECT_EQ(usage.back(), '\n');
 }

@@ -43,16 +43,14 @@ std::uint8_t expected_byte(const Presieve& s, std::uint64_t base) {
 
 // A context with the pattern built for the limit, over buffers the test owns.
 struct PatternFixture {
-  explicit PatternFixture(std::uint32_t limit) : presieve(presieve_for(limit)), pattern(presieve.bytes), small(16) {
+  explicit PatternFixture(std::uint32_t limit) : presieve(presieve_for(limit)), pattern(presieve.bytes) {
     context.presieve_limit = limit;
     context.pattern_bytes = presieve.bytes;
     context.pattern = pattern.data();
-    context.small_primes = small.data();
     n_pre = sivotka::build_pattern(context);
   }
   Presieve presieve;
   std::vector<std::uint8_t> pattern;
-  std::vector<sivotka::SievePrimeEntry> small;
   sivotka::SieveContext context;
   std::uint32_t n_pre = 0;
 };
@@ -65,9 +63,6 @@ TEST(Presieve, PatternClearsExactlyTheMultiplesOfItsPrimes) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     PatternFixture f(limit);
     ASSERT_EQ(f.n_pre, f.presieve.primes.size());
-    // The kernel is kept off 3, 5 and the pre-sieve primes by a guard end.
-    EXPECT_EQ(f.context.sieving_cursor, f.small.data() + f.n_pre + 2);
-    EXPECT_EQ(f.context.sieving_cursor->prime, sivotka::list_end);
     const std::uint32_t bytes = f.presieve.bytes;
     // Every byte up to 323323 bytes; a sample of the 7436429 of the largest.
     const std::uint32_t checked = bytes <= 323323 ? bytes : 200000;

@@ -1,6 +1,7 @@
-// The run record: its construction values, the stop adjustment, the pre-sieve
-// set-up, and the sizes allocate_buffers picks, with the capacities of the two
-// sieving-prime lists held against the real number of primes they must take.
+// The engine's record: its construction values, the stop adjustment, the
+// pre-sieve set-up, and the sizes allocate_buffers picks, with the capacity
+// of the sieving-prime list held against the real number of primes it must
+// take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/run_sieve.hpp"
+#include "engine/segment_loop.hpp"
 #include "engine/sieve_context.hpp"
 
 using namespace sivotka;
@@ -63,17 +64,12 @@ TEST(SieveContext, ConstructionDefaults) {
   const SieveContext c;
   EXPECT_EQ(c.start, 1);
   EXPECT_EQ(c.stop, 1);
-  EXPECT_EQ(c.last_prime, 5);
   EXPECT_EQ(c.segment_size, 16384u);
   EXPECT_EQ(c.block_size, 16384u);
   EXPECT_EQ(c.block_span, 491520u);
-  EXPECT_EQ(c.flags, 0u);
-  EXPECT_EQ(c.gap_min, 0u);
   EXPECT_EQ(c.presieve_limit, 0u);
-  for (std::int64_t n : c.counts) EXPECT_EQ(n, 0);
-  for (const TextOutput& out : c.out_files) EXPECT_FALSE(out.is_open);
   EXPECT_EQ(c.segment, nullptr);
-  EXPECT_EQ(c.shown_percent, 1u);  // so a first percentage of 1 shows nothing
+  EXPECT_EQ(c.sink.consume, nullptr);
 }
 
 TEST(SieveContext, AdjustStop) {
@@ -149,14 +145,14 @@ TEST(SieveContext, AllocateBuffersSizes) {
     std::int64_t stop;
     std::uint32_t block_size;
     std::uint32_t presieve_limit;
-    std::uint32_t small, medium, threshold, pattern_bytes;
+    std::uint32_t sieving, threshold, pattern_bytes;
   } cases[] = {
-      {1000000000, 16384, 0, 53, 15032, 163840, 1001},
-      {100, 16384, 7, 71, 15032, 163840, 7},
-      {50, 16384, 23, 10, 15032, 163840, 7436429},
-      {81, 1024, 24, 10, 1268, 10240, 1001},
-      {int64_max, 1024, 19, 5623, 5623, 55110, 323323},
-      {int64_max, 16777216, 0, 5623, 4892761, 83886074, 1001},
+      {1000000000, 16384, 0, 15032, 163840, 1001},
+      {100, 16384, 7, 15032, 163840, 7},
+      {50, 16384, 23, 15032, 163840, 7436429},
+      {81, 1024, 24, 1268, 10240, 1001},
+      {int64_max, 1024, 19, 5623, 55110, 323323},
+      {int64_max, 16777216, 0, 4892761, 83886074, 1001},
   };
   for (const auto& c : cases) {
     SieveContext context;
@@ -165,49 +161,28 @@ TEST(SieveContext, AllocateBuffersSizes) {
     context.block_span = 30 * c.block_size;
     context.presieve_limit = c.presieve_limit;
     allocate_buffers(context);
-    EXPECT_EQ(context.small_capacity, c.small) << c.stop;
-    EXPECT_EQ(context.medium_capacity, c.medium) << c.stop;
+    EXPECT_EQ(context.sieving_capacity, c.sieving) << c.stop;
     EXPECT_EQ(context.large_prime_min, c.threshold) << c.stop;
     EXPECT_EQ(context.pattern_bytes, c.pattern_bytes) << c.stop;
     EXPECT_NE(context.segment, nullptr);
     EXPECT_NE(context.pattern, nullptr);
-    EXPECT_NE(context.small_primes, nullptr);
     EXPECT_NE(context.sieving_primes, nullptr);
-    EXPECT_TRUE(release_context(context));
+    release_context(context);
     EXPECT_EQ(context.segment, nullptr);
-    EXPECT_EQ(context.small_primes, nullptr);
+    EXPECT_EQ(context.sieving_primes, nullptr);
   }
 }
 
-// small_primes takes 3, 5 and every prime from 7 up to the fourth root of the
-// range's end (high + 1), then the end entry; the pre-sieve set-up also puts 3,
-// 5, up to six pattern primes and an end entry there. sieving_primes takes the
-// primes from 7 up to large_prime_min and an end entry.
+// sieving_primes takes the primes from 7 up to large_prime_min and an end entry.
 TEST(SieveContext, CapacitiesHoldEveryPrimeTheyMustTake) {
   constexpr std::uint32_t medium_limit = 83886074;
   const PrimeCounts pi(medium_limit);
-
-  // The fourth root steps through every integer k up to 55108 (55109^4 > 2^63);
-  // the list is fullest just below each k^4 and at k^4 itself.
-  auto check_small = [&](std::int64_t stop) {
-    const std::uint64_t limit4 = isqrt_exact(isqrt_exact(range_high(stop) + 1));
-    const std::uint32_t capacity = small_prime_capacity(stop);
-    const std::uint32_t needed = std::max<std::uint32_t>(pi(limit4), 2 + 6 + 1);  // π counts 2, the list the end entry
-    ASSERT_LE(needed, capacity) << "stop " << stop;
-  };
-  for (std::int64_t k = 2; k <= 55108; ++k) {
-    const std::int64_t k4 = k * k * k * k;
-    check_small(k4 - 1);
-    check_small(k4);
-  }
-  for (std::int64_t stop : {std::int64_t{1}, std::int64_t{2}, std::int64_t{81}, std::int64_t{82}, int64_max})
-    check_small(stop);
 
   // Every threshold 1 KB blocks can give (10240 up to 55110 at stop 2^63 − 1),
   // the fixed thresholds of the larger blocks, and the cap.
   auto check_medium = [&](std::uint32_t threshold) {
     const std::uint32_t needed = pi(threshold) - 3 + 1;  // no 2, 3, 5; the end entry
-    ASSERT_LE(needed, medium_prime_capacity(threshold)) << "threshold " << threshold;
+    ASSERT_LE(needed, sieving_prime_capacity(threshold)) << "threshold " << threshold;
   };
   for (std::uint32_t t = 10240; t <= 55110; ++t) check_medium(t);
   for (std::uint32_t u = 0; u <= 14; ++u)

@@ -12,7 +12,9 @@
 #include <stdexcept>
 
 #include "app/command_line.hpp"
-#include "app/run_sieve.hpp"
+#include "app/progress.hpp"
+#include "app/report.hpp"
+#include "sivotka/sivotka.hpp"
 
 namespace sivotka_test {
 
@@ -89,41 +91,42 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 std::string program_64() { return SIVOTKA_PROGRAM; }
 std::string program_32() { return SIVOTKA32_PROGRAM; }
 
-InProcessRun run_in_process(const std::vector<std::string>& args) {
+InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vector<std::string>& args) {
   using namespace sivotka;
   std::vector<const char*> argv{"sivotka"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   const int argc = static_cast<int>(argv.size());
   if (!arguments_valid(argc, argv.data())) throw std::invalid_argument("not a valid command line");
-  SieveContext context;
-  adjust_stop(context, read_bound_decimal(argv[1]));
-  if (!apply_options(context, argc, argv.data())) throw std::invalid_argument("not a valid option");
-  context.flags |= count_bit(0);
+  ProgramOptions program;
+  program.run.threads = 1;
+  if (!apply_options(program, argc, argv.data())) throw std::invalid_argument("not a valid option");
+  const std::int64_t bound = read_bound_decimal(argv[1]);
+  options& o = program.run;
+  o.stop = bound > 0 ? static_cast<std::uint64_t>(bound) : 1;
+  o.count |= 1;
+  o.directory = dir.string();
   char* text = nullptr;
   std::size_t size = 0;
-  context.console = open_memstream(&text, &size);
+  ConsoleProgress progress;
+  progress.start = o.start;
+  progress.stop = o.stop > 2 && o.stop % 2 == 0 ? o.stop - 1 : o.stop;
+  progress.console = open_memstream(&text, &size);
+  o.progress = show_progress;
+  o.progress_state = &progress;
   InProcessRun r;
-  run_sieve(context);
-  r.stop = context.stop;
-  for (int k = 0; k < 7; ++k) r.counts[k] = context.counts[k];
-  r.files_ok = release_context(context);
-  std::fclose(context.console);
+  const result run_result = run(o);
+  print_report(progress.console, program, run_result);
+  r.stop = static_cast<std::int64_t>(progress.stop);
+  for (int k = 0; k < 7; ++k) r.counts[k] = static_cast<std::int64_t>(run_result.counts[k]);
+  r.files_ok = run_result.file_errors.empty();
+  std::fclose(progress.console);
   r.console.assign(text, size);
   std::free(text);
   return r;
 }
 
-InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  try {
-    InProcessRun r = run_in_process(args);
-    std::filesystem::current_path(previous);
-    return r;
-  } catch (...) {
-    std::filesystem::current_path(previous);
-    throw;
-  }
+InProcessRun run_in_process(const std::vector<std::string>& args) {
+  return run_in_process_in(std::filesystem::current_path(), args);
 }
 
 }  // namespace sivotka_test

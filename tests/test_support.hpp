@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/sieve_context.hpp"
 
 namespace sivotka_test {
 
@@ -42,8 +41,10 @@ std::string program_64();
 std::string program_32();  // empty when the 32-bit program is not built
 
 // A run inside this process, from an argument vector without the program's
-// name ({"1000", "-t2"}), through the command line's own reading. Console
-// output is captured; files land in the current directory.
+// name ({"1000", "-t2"}), through the command line's own reading, on one
+// thread unless the arguments say -j. The progress display is captured (the
+// count and time lines are the console's and not part of it); files land in
+// the current directory.
 struct InProcessRun {
   std::int64_t counts[7] = {};
   std::int64_t stop = 0;
@@ -52,7 +53,7 @@ struct InProcessRun {
 };
 InProcessRun run_in_process(const std::vector<std::string>& args);
 
-// Runs in dir: changes the working directory for the call and back.
+// Writes the files into dir.
 InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 // The arguments of a run as one line, for failure messages.

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "engine/sieve_context.hpp"
 
 namespace sivotka {
 
 const char usage_text[] =
-    "sivotka bound [-c] [-d] [-g[nr]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n"
+    "sivotka bound [-c] [-d] [-g[nr]] [-j[n]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n"
     "bound\tcount the primes up to bound, 1 .. 9223372036854775807\n"
     "-c\tkeep the gap threshold: report every gap above it (default: records)\n"
     "-d\tshow the times of the pattern, the sieving primes and the sieve\n"
@@ -17,7 +17,8 @@ const char usage_text[] =
     "-p[k]\twrite the primes (k 1) or the k-tuplets (k 2 .. 7) to a file\n"
     "-r[nr]\tpre-sieve with the primes 7 .. nr, nr 7 .. 23 (default 13)\n"
     "-s[s;u]\tsegment of 2^s KB, blocks of 2^u KB, s and u 0 .. 14 (default 4)\n"
-    "-t[k]\tcount the k-tuplets, k 2 .. 7 (the primes are always counted)\n";
+    "-t[k]\tcount the k-tuplets, k 2 .. 7 (the primes are always counted)\n"
+    "-j[n]\tsieve on n threads (default, and -j0: every processor the program may use)\n";
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,13 +74,10 @@ std::int64_t read_bound_decimal(const char* text) {
   // Only the matched text reaches strtod (which would also read hexadecimal
   // and more), with d taken as e.
   const auto length = static_cast<std::size_t>(p - text);
-  char* const number = static_cast<char*>(allocate_bytes(length + 1));
-  std::memcpy(number, text, length);
-  number[length] = '\0';
+  std::string number(text, length);
   const auto e = static_cast<std::size_t>(mantissa_end - text);
   if (e < length) number[e] = 'e';
-  const double d = std::strtod(number, nullptr);
-  free_bytes(number);
+  const double d = std::strtod(number.c_str(), nullptr);
   if (!(d < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<std::int64_t>(d);
 }
@@ -95,34 +93,32 @@ std::int64_t read_option_value(const char* text) {
 
 static bool in_range(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
-bool apply_option(SieveContext& context, const char* argument) {
+bool apply_option(ProgramOptions& program, const char* argument) {
   if (argument[0] == '\0' || argument[1] == '\0') return false;
   const std::int64_t value = read_option_value(argument + 2);
+  sivotka::options& o = program.run;
   switch (argument[1]) {
     case 'c':
-      context.flags |= flag_fixed_gap;
+      o.every_gap = true;
       return true;
     case 'd':
-      context.flags |= flag_detail;
+      program.detail = true;
       return true;
     case 'g':
-      context.flags |= flag_gaps;
-      context.gap_min = static_cast<std::uint32_t>(value);
+      o.gaps = true;
+      o.gap_threshold = static_cast<std::uint32_t>(value);
+      return true;
+    case 'j':
+      if (in_range(value, 0, max_threads)) o.threads = static_cast<int>(value);
       return true;
     case 'n':
-      // start and the lower end of the first gap go together: the options are
-      // applied right to left, so -n3 -n10 must not keep the 10 of the right
-      // one as last_prime, or the first "gap" would run backwards from 10 to 7.
-      if (value > 0) {
-        context.start = value;
-        context.last_prime = value > 5 ? value : 5;
-      }
+      if (value > 0) o.start = static_cast<std::uint64_t>(value);
       return true;
     case 'p':
-      if (in_range(value, 1, 7)) context.flags |= write_bit(static_cast<int>(value - 1));
+      if (in_range(value, 1, 7)) o.write |= 1u << (value - 1);
       return true;
     case 'r':
-      context.presieve_limit = static_cast<std::uint32_t>(value);
+      program.presieve_value = static_cast<std::uint32_t>(value);
       return true;
     case 's': {
       // The block size is the number behind the last punctuation character,
@@ -130,26 +126,26 @@ bool apply_option(SieveContext& context, const char* argument) {
       std::int64_t block = value;
       for (const char* c = argument + 2; *c != '\0'; ++c)
         if (is_punctuation(*c)) block = read_option_value(c + 1);
-      if (in_range(value, 0, 14)) context.segment_size = min_size << value;
-      if (in_range(block, 0, 14)) {
-        context.block_size = min_size << block;
-        context.block_span = 30 * context.block_size;
-      }
+      if (in_range(value, 0, 14)) o.segment_bytes = option_size_unit << value;
+      if (in_range(block, 0, 14)) o.block_bytes = option_size_unit << block;
       return true;
     }
     case 't':
-      if (in_range(value, 1, 7)) context.flags |= count_bit(static_cast<int>(value - 1));
+      if (in_range(value, 1, 7)) o.count |= 1u << (value - 1);
       return true;
     default:
       return false;
   }
 }
 
-bool apply_options(SieveContext& context, int argc, const char* const* argv) {
+bool apply_options(ProgramOptions& program, int argc, const char* const* argv) {
   for (int i = argc - 1; i >= 2; --i)
-    if (!apply_option(context, argv[i])) return false;
+    if (!apply_option(program, argv[i])) return false;
   // A segment holds whole blocks: a larger block raises the segment to its size.
-  if (context.block_size > context.segment_size) context.segment_size = context.block_size;
+  sivotka::options& o = program.run;
+  if (o.block_bytes > o.segment_bytes) o.segment_bytes = o.block_bytes;
+  // A pre-sieve limit outside 7 .. 23 gives the default.
+  o.presieve_limit = program.presieve_value >= 7 && program.presieve_value <= 23 ? program.presieve_value : 13;
   return true;
 }
 

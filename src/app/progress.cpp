@@ -1,26 +1,24 @@
 #include "app/progress.hpp"
 
-#include <cstdio>
-
-#include "engine/sieve_context.hpp"
-
 namespace sivotka {
 
-void show_progress(SieveContext& context, std::uint64_t position) {
-  const auto start = static_cast<std::uint64_t>(context.start);
-  const auto stop = static_cast<std::uint64_t>(context.stop);
-  // A range of one number is done once its only block is.
+std::uint32_t progress_percent(std::uint64_t start, std::uint64_t stop, std::uint64_t position) {
+  // A range of one number is done once its only block is. In double
+  // precision: the numbers of a range up to 2^63 pass every integer type's
+  // product with 100.
   const double p = stop == start ? 100.0
                                  : static_cast<double>(position - start) / static_cast<double>(stop - start) * 100;
-  if (p >= 101) {
-    context.shown_percent = 100;
-  } else {
-    const auto percent = static_cast<std::uint32_t>(p);
-    if (percent == context.shown_percent) return;
-    context.shown_percent = percent;
-  }
-  std::fprintf(context.console, "\r%u%%", context.shown_percent);
-  std::fflush(context.console);
+  return p >= 101 ? 100 : static_cast<std::uint32_t>(p);
+}
+
+void show_progress(void* state, std::uint64_t position) {
+  auto& progress = *static_cast<ConsoleProgress*>(state);
+  const std::uint32_t percent = progress_percent(progress.start, progress.stop, position);
+  // Each percentage once, rising.
+  if (percent <= progress.shown_percent) return;
+  progress.shown_percent = percent;
+  std::fprintf(progress.console, "\r%u%%", percent);
+  std::fflush(progress.console);
 }
 
 }  // namespace sivotka

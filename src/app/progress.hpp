@@ -1,14 +1,24 @@
-// The running percentage of the segment loop.
+// The running percentage on the console.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace sivotka {
 
-struct SieveContext;
+struct ConsoleProgress {
+  std::uint64_t start = 1;
+  std::uint64_t stop = 1;
+  std::uint32_t shown_percent = 1;  // nothing is shown for 1 %, as for the start
+  std::FILE* console = stdout;
+};
 
-// position: the first number beyond the block just finished. Prints "\r%d%%"
-// when the integer percentage changes, and 100 whenever it would pass 100.
-void show_progress(SieveContext& context, std::uint64_t position);
+// The percentage of [start, stop] below position: integer, 100 once position
+// would pass 101 %.
+std::uint32_t progress_percent(std::uint64_t start, std::uint64_t stop, std::uint64_t position);
+
+// position: every number below it is done. Prints "\r%u%%" when the integer
+// percentage changes.
+void show_progress(void* progress, std::uint64_t position);
 
 }  // namespace sivotka

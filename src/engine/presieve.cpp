@@ -28,9 +28,6 @@ std::uint32_t build_pattern(SieveContext& context) {
     period *= next;
     p = next;
   }
-  // Entries 0 .. i + 1 of small_primes will hold 3, 5 and the pre-sieve primes.
-  context.sieving_cursor = context.small_primes + i + 2;
-  context.sieving_cursor->prime = list_end;
   return i;
 }
 

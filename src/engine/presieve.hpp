@@ -10,8 +10,7 @@ namespace sivotka {
 struct SieveContext;
 
 // Builds the pattern for the primes 7 .. presieve_limit and returns their
-// number. Also points sieving_cursor behind 3, 5 and those primes in
-// small_primes and puts a guard end there, so the kernel never takes them.
+// number. These primes never become sieving primes.
 std::uint32_t build_pattern(SieveContext& context);
 // pattern_pos = the pattern byte of the sieve byte whose base is origin.
 void locate_pattern(SieveContext& context, std::uint64_t origin);

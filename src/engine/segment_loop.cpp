@@ -1,86 +1,101 @@
 #include "engine/segment_loop.hpp"
 
-#include "app/progress.hpp"
-#include "engine/sieve_context.hpp"
-#include "results/gaps.hpp"
-#include "results/tuplets.hpp"
 #include "engine/block_kernel.hpp"
 #include "engine/buckets.hpp"
 #include "engine/presieve.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 
-// Everything a full block goes through once it is sieved; low is its origin.
-static void finish_block(SieveContext& context) {
-  count_block(context);
-  scan_gaps(context, context.low);
-  for (int kind = 0; kind < kind_count; ++kind)
-    if (context.flags & write_bit(kind)) write_tuplets(context, context.low, kind);
-  show_progress(context, context.low + context.block_span);
+std::uint64_t range_low(std::int64_t start) {
+  const auto s = static_cast<std::uint64_t>(start > 6 ? start - 6 : start);
+  return s / 30 * 30;
 }
 
-// The small primes over the len bytes at off, whose byte 0 stands for low + 7;
-// their multiples matter up to the piece's last number.
-static void sieve_piece(SieveContext& context, std::uint32_t off, std::uint32_t len) {
-  context.block_off = off;
-  context.block_len = len;
-  sieve_block(context, context.low + 30ull * len + 1);
+std::uint64_t range_high(std::int64_t stop) {
+  const auto t = static_cast<std::uint64_t>(stop > 6 ? stop - 6 : stop);
+  return (t + 29) / 30 * 30;
 }
 
-void sieve_range(SieveContext& context) {
+void open_range(SieveContext& context) {
+  context.low = range_low(context.start);
+  context.high = range_high(context.stop);
+  context.window_fill = 0;
+  context.range_begun = false;
+  create_ring(context);
+}
+
+// The first fill covers the whole first window, or the whole range when it
+// is shorter; later windows get their bytes from the refills of the one
+// before. The tables cleared their own primes: those in the range are prime.
+// The numbers below start are cleared here, so that every consumer sees the
+// range alone.
+static void begin_range(SieveContext& context) {
+  const std::uint64_t range_bytes = (context.high - context.low) / 30;
+  context.block_off = 0;
+  context.block_len = range_bytes < context.window_size ? static_cast<std::uint32_t>(range_bytes) : context.window_size;
+  fill_block(context);
+  restore_presieve_primes(context, context.block_len);
+  std::uint8_t& first = context.segment[0];
+  // The pattern clears the pre-sieve primes themselves; 7 .. 31 are all prime.
+  if (context.low == 0) first = 0xFF;
+  // start − low lies between 1 and 35.
+  first &= static_cast<std::uint8_t>(
+      ~keep_below(static_cast<std::uint32_t>(static_cast<std::uint64_t>(context.start) - context.low)));
+}
+
+// A window: the large primes (bucket ring) and the medium primes cross off
+// over the whole of it; then each piece gets the small primes, and its blocks
+// in turn go to the sink and, unless this is the range's last window, are at
+// once refilled for the same block of the next window. A piece is a whole
+// number of blocks and a window of pieces, except in the last window, which
+// ends with the range. The last window's last byte stands for numbers up to
+// high + 1, and the sieving primes reach √(high + 1), so every number of it
+// is sieved, including the tuplet members above stop.
+bool sieve_range(SieveContext& context) {
   const std::uint64_t window_span = 30ull * context.window_size;
   const std::uint32_t piece = context.piece_size;
   const std::uint32_t block = context.block_size;
-  // The first fill covers the whole first window, or the whole range when it
-  // is shorter (block_len was set so by start_positions).
-  fill_block(context);
-  // The tables cleared their own primes; those in the range are prime.
-  restore_presieve_primes(context, context.block_len);
-  mask_range_start(context);
-
-  // Every window but the last: the large primes (bucket ring) and the medium
-  // primes cross off over the whole window; then each piece gets the small
-  // primes, and its blocks in turn are consumed and at once refilled for the
-  // same block of the next window. A piece is a whole number of blocks, and a
-  // window of pieces.
-  while (context.high - context.low > window_span) {
-    sieve_buckets(context);
-    sieve_window(context, context.window_size, context.low + window_span + 1);
-    for (std::uint32_t piece_off = 0; piece_off < context.window_size; piece_off += piece) {
-      sieve_piece(context, piece_off, piece);
-      context.block_len = block;
-      for (context.block_off = piece_off; context.block_off < piece_off + piece; context.block_off += block) {
-        finish_block(context);
-        fill_block(context);
-        context.low += context.block_span;
-      }
-    }
+  if (!context.range_begun) {
+    begin_range(context);
+    context.range_begun = true;
   }
-
-  // The last window holds the rest of the range; its bytes were laid down by
-  // the refills above (or by the first fill). No pattern is copied here. Its
-  // last byte stands for numbers up to high + 1, and the sieving primes reach
-  // √(high + 1), so every number of the range's last byte is sieved,
-  // including the tuplet members above stop.
-  sieve_buckets(context);
-  const auto rest = static_cast<std::uint32_t>((context.high - context.low) / 30);
-  sieve_window(context, rest, context.high + 1);
-  for (std::uint32_t piece_off = 0;; piece_off += piece) {
-    // A piece reaching the end of the range stands for numbers up to high + 1.
-    sieve_piece(context, piece_off, rest - piece_off < piece ? rest - piece_off : piece);
-    context.block_len = block;
-    for (context.block_off = piece_off; context.block_off < piece_off + piece; context.block_off += block) {
-      if (context.high - context.low <= context.block_span) {
-        // The final block: 1 .. block_size bytes.
-        context.block_len = static_cast<std::uint32_t>((context.high - context.low) / 30);
-        finish_last_block(context);
-        show_progress(context, context.low + context.block_span);
-        scan_gaps(context, context.low);
-        return;
-      }
-      finish_block(context);
-      context.low += context.block_span;
+  for (;;) {
+    if (context.window_fill == 0) {
+      if (context.low >= context.high) return true;
+      const std::uint64_t rest = (context.high - context.low) / 30;
+      const bool last = rest <= context.window_size;
+      context.window_fill = last ? static_cast<std::uint32_t>(rest) : context.window_size;
+      context.block_off = 0;
+      sieve_buckets(context);
+      sieve_window(context, context.window_fill, last ? context.high + 1 : context.low + window_span + 1);
     }
+    const std::uint32_t len = context.window_fill;
+    const bool last_window = context.high - context.low <= 30ull * (len - context.block_off);
+    while (context.block_off < len) {
+      const std::uint32_t off = context.block_off;
+      if (off % piece == 0) {
+        // The small primes over the piece at off, whose byte 0 stands for
+        // low + 7; their multiples matter up to the piece's last number.
+        const std::uint32_t piece_len = len - off < piece ? len - off : piece;
+        context.block_len = piece_len;
+        sieve_block(context, context.low + 30ull * piece_len + 1);
+      }
+      context.block_len = len - off < block ? len - off : block;
+      const bool final_block = last_window && off + context.block_len == len;
+      const SievedBlock sieved{context.segment + off, context.block_len, context.low, final_block};
+      const bool go_on = context.sink.consume(context.sink.state, sieved);
+      if (!last_window) fill_block(context);
+      context.low += 30ull * context.block_len;
+      context.block_off = off + context.block_len;
+      if (final_block) {
+        context.window_fill = 0;
+        return true;
+      }
+      if (!go_on) return false;
+    }
+    context.window_fill = 0;
   }
 }
 

@@ -1,30 +1,12 @@
 #include "engine/sieve_context.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
+#include "engine/buckets.hpp"
 #include "engine/presieve.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
-
-void* allocate_bytes(std::size_t bytes) {
-  void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr) report_out_of_memory(bytes);
-  return p;
-}
-
-void report_out_of_memory(std::size_t bytes) {
-  // An exception would need memory of its own to be thrown; when that is
-  // missing too the runtime aborts. So the run ends here: the console text so
-  // far, one line on standard error, status 1.
-  std::fflush(stdout);
-  std::fprintf(stderr, "sivotka: not enough memory (%zu bytes asked for)\n", bytes);
-  std::exit(1);
-}
-
-void free_bytes(void* p) { std::free(p); }
 
 void adjust_stop(SieveContext& context, std::int64_t bound) {
   if (bound <= 0) return;
@@ -69,11 +51,7 @@ static std::uint32_t prime_count_bound(double x) {
   return static_cast<std::uint32_t>(x / denominator) + 10;
 }
 
-std::uint32_t small_prime_capacity(std::int64_t stop) {
-  return prime_count_bound(std::pow(static_cast<double>(stop), 0.25));
-}
-
-std::uint32_t medium_prime_capacity(std::uint32_t large_prime_min) {
+std::uint32_t sieving_prime_capacity(std::uint32_t large_prime_min) {
   return large_prime_min < 10 ? 10 : prime_count_bound(large_prime_min);
 }
 
@@ -82,30 +60,32 @@ void allocate_buffers(SieveContext& context) {
   context.window_size =
       context.segment_size > preferred_window_size ? context.segment_size : preferred_window_size;
   context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
+  context.owns_buffers = true;
   context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.window_size));
-  context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
+  if (!context.presieve_borrowed)
+    context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
   context.large_prime_min = large_prime_threshold(context.stop, context.block_span);
-  context.small_capacity = small_prime_capacity(context.stop);
-  context.medium_capacity = medium_prime_capacity(context.large_prime_min);
-  context.small_primes = static_cast<SievePrimeEntry*>(
-      allocate_bytes(std::size_t{context.small_capacity} * sizeof(SievePrimeEntry)));
+  context.sieving_capacity = sieving_prime_capacity(context.large_prime_min);
   context.sieving_primes = static_cast<SievePrimeEntry*>(
-      allocate_bytes(std::size_t{context.medium_capacity} * sizeof(SievePrimeEntry)));
+      allocate_bytes(std::size_t{context.sieving_capacity} * sizeof(SievePrimeEntry)));
+  context.sieving_primes[0].prime = list_end;
+  context.sieving_cursor = context.window_cursor = context.sieving_primes;
 }
 
-bool release_context(SieveContext& context) {
-  free_bytes(context.small_primes);
-  free_bytes(context.sieving_primes);
-  free_bytes(context.pattern);
-  free_bytes(context.segment);
-  context.small_primes = context.sieving_primes = context.sieving_cursor = nullptr;
+void release_context(SieveContext& context) {
+  if (context.owns_buffers) {
+    free_bytes(context.sieving_primes);
+    if (!context.presieve_borrowed) free_bytes(context.pattern);
+    free_bytes(context.segment);
+    context.owns_buffers = false;
+  }
+  context.sieving_primes = context.sieving_cursor = context.window_cursor = nullptr;
   context.pattern = context.segment = nullptr;
   release_ring(context);
-  release_presieve_tables(context);
-  bool all_written = true;
-  for (int i = 7; i >= 0; --i)
-    if (!text_close(context.out_files[i])) all_written = false;
-  return all_written;
+  if (!context.presieve_borrowed) release_presieve_tables(context);
+  context.presieve_table_count = 0;
 }
+
+SieveContext::~SieveContext() { release_context(*this); }
 
 }  // namespace sivotka

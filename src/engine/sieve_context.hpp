@@ -1,15 +1,12 @@
-// The one record of a run: options, bounds, buffers, sieving primes, bucket
-// ring, counters, output streams and clock marks. Every routine of the engine
-// and of the results takes it by reference; nothing else holds run state, so
-// several sieves could run side by side in one process.
+// The engine's record and the constants of its sizes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "results/text_output.hpp"
+#include "engine/block_sink.hpp"
 #include "engine/buckets.hpp"
+#include "engine/memory.hpp"
 
 namespace sivotka {
 
@@ -21,16 +18,6 @@ struct SievePrimeEntry {
 };
 
 inline constexpr std::uint32_t list_end = 0xFFFFFFFFu;
-
-// Kinds: 0 the primes, k the (k+1)-tuplets. Kind k has the count bit 1 << k
-// and the write bit 0x100 << k in `flags`.
-inline constexpr int kind_count = 7;
-inline constexpr std::uint32_t count_bit(int kind) { return 1u << kind; }
-inline constexpr std::uint32_t write_bit(int kind) { return 0x100u << kind; }
-inline constexpr std::uint32_t flag_gaps = 0x10000;       // -g
-inline constexpr std::uint32_t flag_fixed_gap = 0x20000;  // -c
-inline constexpr std::uint32_t flag_detail = 0x40000;     // -d
-inline constexpr int gaps_file = 7;
 
 inline constexpr std::uint32_t default_size = 16384;
 // The sieve buffer holds a window of at least this many bytes. The medium
@@ -58,24 +45,39 @@ struct PresieveTable {
   std::uint32_t pos = 0;          // the table byte of the next sieve byte
 };
 
+// The engine's record of one range: its bounds, sizes, buffers, sieving
+// primes, bucket ring and the sink of its blocks. Every engine routine takes
+// it by reference and nothing else holds sieve state, so engines run side by
+// side on threads. It owns its buffers and frees them when it ends; it cannot
+// be copied.
+//
+// The sieving primes come in three tiers, by how many multiples they have:
+//   small primes  (up to block_prime_max, an eighth of a piece): crossed off
+//                 piece by piece while the piece sits in the first-level cache;
+//   medium primes (up to large_prime_min): crossed off once per window;
+//   large primes  (above large_prime_min): fewer multiples than a window has
+//                 bytes, kept in the bucket ring.
+// The small and medium primes share one list, `sieving_primes`, in
+// increasing order; the large ones are filed into the ring as they are found.
+// The seed primes, found by trial division, sieve out the sieving primes.
 struct SieveContext {
-  TextOutput out_files[8];          // 0 "primes.txt", 1..6 "2-tuplets.txt".., 7 "gaps.txt"
-  std::int32_t clock_marks[4] = {};
-  std::int64_t counts[kind_count] = {};
+  SieveContext() = default;
+  SieveContext(const SieveContext&) = delete;
+  SieveContext& operator=(const SieveContext&) = delete;
+  ~SieveContext();
+
+  BlockSink sink;                    // takes every sieved block
   RingSlot* ring = nullptr;          // ring_mask + 1 bucket lists, one per future window
   Bucket* bucket_pool = nullptr;     // empty buckets
-  SievePrimeEntry* small_primes = nullptr;    // 3, 5, 7 .. fourth root of the bound
-  SievePrimeEntry* sieving_primes = nullptr;  // the medium primes
-  SievePrimeEntry* sieving_cursor = nullptr;  // where the block kernel starts reading
-  SievePrimeEntry* window_cursor = nullptr;   // the first medium prime crossed per window
+  SievePrimeEntry* sieving_primes = nullptr;  // the small and medium primes, ascending
+  SievePrimeEntry* sieving_cursor = nullptr;  // the first small prime the kernel crosses
+  SievePrimeEntry* window_cursor = nullptr;   // the first medium prime
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
   std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
   std::uint32_t ring_pos = 0;        // slot of the current window
   std::uint32_t ring_shift = 0;      // log2(window_size)
   std::uint32_t offset_mask = 0;     // window_size − 1
   std::uint32_t large_prime_min = 0; // primes above it go through the bucket ring
-  std::uint32_t flags = 0;
-  std::uint32_t gap_min = 0;         // gap threshold: report gaps above it
   std::uint32_t block_span = 30 * default_size;
   std::uint32_t pattern_pos = 0;     // pattern byte of the next sieve byte to fill
   std::uint32_t presieve_limit = 0;  // 7..23 once the buffers are set up
@@ -87,45 +89,42 @@ struct SieveContext {
   std::uint32_t block_size = default_size;
   std::uint32_t window_size = 0;     // bytes of the buffer: the segment, at least preferred_window_size
   std::uint32_t piece_size = 0;      // bytes the small primes cross at a time: whole blocks
-  std::uint32_t block_prime_max = 0; // the block kernel takes primes up to it, the window pass the rest
+  std::uint32_t block_prime_max = 0; // the largest small prime; the window pass takes the medium ones
+  std::uint32_t window_fill = 0;     // bytes of the window in progress, 0 between windows
+  bool range_begun = false;          // the first window is filled and the start masked
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
   // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.
   std::uint64_t bucket_start = 0;    // first number of the first bucket pass
   std::uint64_t bucket_bytes = 0;    // bytes from bucket_start to the end of the range
   std::int64_t start = 1;
   std::int64_t stop = 1;
-  std::uint64_t low = 0;             // base of the current block, a multiple of 30
+  std::uint64_t low = 0;             // base of the next block, a multiple of 30
   std::uint64_t high = 0;            // base of the first byte beyond the range
-  std::int64_t last_prime = 5;       // lower end of the next gap
 
   PresieveTable presieve_tables[presieve_table_max];
   std::uint32_t presieve_table_count = 0;
   std::uint32_t presieve_table_primes[40] = {};  // the primes the tables cross off
   std::uint32_t presieve_table_prime_count = 0;
+  // An engine that finds another engine's sieving primes uses that engine's
+  // pattern and tables (bytes only, not positions) and frees neither.
+  bool presieve_borrowed = false;
+  // Set by allocate_buffers: the segment, the pattern and the list are the
+  // record's own. A record set up by hand over buffers of its caller's keeps
+  // them.
+  bool owns_buffers = false;
 
-  // Kept with the run rather than in the process: the progress display's last
-  // percentage, the number of medium primes found, and the bucket memory.
-  std::uint32_t shown_percent = 1;
-  std::uint32_t medium_count = 0;
-  std::uint32_t medium_capacity = 0;
-  std::uint32_t small_capacity = 0;
+  std::uint32_t sieving_count = 0;     // small and medium primes found so far
+  std::uint32_t sieving_capacity = 0;  // entries of sieving_primes, the end mark included
   BucketChunk* bucket_chunks = nullptr;
-  std::FILE* console = stdout;       // progress, count lines and time lines
 };
-
-// Never returns null: a buffer the run cannot get ends the program with
-// "sivotka: not enough memory" and the size on standard error, status 1.
-void* allocate_bytes(std::size_t bytes);
-[[noreturn]] void report_out_of_memory(std::size_t bytes);
-void free_bytes(void* p);
 
 void adjust_stop(SieveContext& context, std::int64_t bound);
 void setup_presieve(SieveContext& context);
 std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span);
-std::uint32_t small_prime_capacity(std::int64_t stop);
-std::uint32_t medium_prime_capacity(std::uint32_t large_prime_min);
+// Entries for the small and medium primes up to large_prime_min, the end mark included.
+std::uint32_t sieving_prime_capacity(std::uint32_t large_prime_min);
 void allocate_buffers(SieveContext& context);
-// Frees every buffer and closes the streams; returns false when a file lost text.
-bool release_context(SieveContext& context);
+// Frees every buffer; the record's end does it too.
+void release_context(SieveContext& context);
 
 }  // namespace sivotka

@@ -5,6 +5,7 @@
 #include "engine/buckets.hpp"
 #include "engine/compiler.hpp"
 #include "engine/presieve.hpp"
+#include "engine/segment_loop.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -27,126 +28,118 @@ void place_buckets(SieveContext& context) {
   context.offset_mask = (1u << shift) - 1;
 }
 
-std::uint64_t find_small_primes(SieveContext& context) {
-  // The range's bytes stand for numbers up to high + 1; a k-tuplet counted at
-  // the end may reach that far above stop, so the sieve covers all of them.
-  const std::uint64_t limit = isqrt(context.high + 1);
-  const auto limit4 = static_cast<std::uint32_t>(isqrt(limit));
-  SievePrimeEntry* const list = context.small_primes;
-  list[0].prime = 3;
-  list[1].prime = 5;
-  std::uint32_t n = 2;
-  for (std::uint32_t c = 7; c <= limit4; c += 2) {
-    const auto root = static_cast<std::uint32_t>(isqrt(c));
-    // The list holds every prime below c, so the walk meets a divisor or a
-    // prime above √c.
+// Takes the sieving primes in increasing order: the small and medium ones
+// into the list, the large ones into the ring, in batches, so that the filing
+// of one overlaps with the next. The pre-sieve primes are left out: the
+// pattern and the tables cross them off.
+struct PrimeCollector {
+  static constexpr std::uint32_t batch = 1024;
+  SieveContext* context;
+  std::uint64_t limit;     // the largest number that can be a sieving prime
+  std::uint32_t presieved; // the largest pre-sieve prime
+  std::uint32_t large_count;
+  std::uint32_t large[batch];
+};
+
+static void file_batch(PrimeCollector& collector) {
+  file_large_primes(*collector.context, collector.large, collector.large_count);
+  collector.large_count = 0;
+}
+
+SIVOTKA_ALWAYS_INLINE static void take_prime(PrimeCollector& collector, std::uint32_t prime) {
+  SieveContext& context = *collector.context;
+  if (prime > context.large_prime_min) {
+    collector.large[collector.large_count++] = prime;
+    if (collector.large_count == PrimeCollector::batch) file_batch(collector);
+  } else if (prime > collector.presieved) {
+    SIVOTKA_ASSERT(context.sieving_count + 1 < context.sieving_capacity);
+    context.sieving_primes[context.sieving_count++].prime = prime;
+  }
+}
+
+// The sink of the engine that sieves out the sieving primes of another: the
+// set bits of its blocks, walked a word at a time, so that the loop branches
+// once per eight bytes rather than per byte.
+static bool collect_block(void* state, const SievedBlock& block) {
+  auto& collector = *static_cast<PrimeCollector*>(state);
+  std::uint64_t base = block.base;
+  for (std::uint32_t i = 0; i < block.length; i += 8, base += 240) {
+    for (std::uint64_t w = load_word(block.bytes + i, block.length - i); w != 0; w &= w - 1) {
+      const std::uint64_t prime = base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))];
+      // The final block reaches past the limit; the primes ascend.
+      if (prime > collector.limit) return false;
+      take_prime(collector, static_cast<std::uint32_t>(prime));
+    }
+  }
+  return true;
+}
+
+// Below this limit trial division finds the sieving primes faster than an
+// engine would be set up for them. A prime below 2^16 has a divisor below
+// 2^8 unless it is prime, and there are 54 primes below 2^8.
+inline constexpr std::uint64_t seed_limit = 1u << 16;
+
+static void find_by_trial_division(PrimeCollector& collector) {
+  std::uint32_t seeds[64] = {3, 5};
+  std::uint32_t seed_count = 2;
+  const auto limit = static_cast<std::uint32_t>(collector.limit);
+  for (std::uint32_t c = 7; c <= limit; c += 2) {
+    // seeds holds every prime below min(c, 2^8), so the walk meets a divisor
+    // or a prime above √c.
     for (std::uint32_t i = 0;; ++i) {
-      const std::uint32_t q = list[i].prime;
-      if (q > root) {
-        list[n++].prime = c;
+      if (i == seed_count || seeds[i] * seeds[i] > c) {
+        if (c < 256) seeds[seed_count++] = c;
+        take_prime(collector, c);
         break;
       }
-      if (c % q == 0) break;
+      if (c % seeds[i] == 0) break;
     }
   }
-  SIVOTKA_ASSERT(n < context.small_capacity);
-  list[n].prime = list_end;
-  return limit;
 }
 
-// Takes the primes of the sieved block whose byte 0 stands for base + 7:
-// medium primes into the list, large primes into the ring. The set bits are
-// walked a word at a time, so the loop branches once per eight bytes rather
-// than per byte; large primes are filed in batches, so that the filing of
-// one overlaps with the next.
-static void collect_primes(SieveContext& context, std::uint64_t base) {
-  const std::uint8_t* const block = context.segment + context.block_off;
-  SievePrimeEntry* const medium = context.sieving_primes;
-  const std::uint32_t lpm = context.large_prime_min;
-  // The pre-sieve tables cross off the primes up to this one in the range.
-  const std::uint32_t presieved = presieve_table_top(context);
-  std::uint32_t n = context.medium_count;
-  constexpr std::uint32_t batch = 1024;
-  std::uint32_t large[batch + 64];
-  std::uint32_t large_count = 0;
-  const std::uint32_t len = context.block_len;
-  for (std::uint32_t i = 0; i < len; i += 8, base += 240) {
-    for (std::uint64_t w = load_word(block + i, len - i); w != 0; w &= w - 1) {
-      const auto prime = static_cast<std::uint32_t>(base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))]);
-      if (prime > lpm) {
-        large[large_count++] = prime;
-      } else if (prime > presieved) {
-        SIVOTKA_ASSERT(n + 1 < context.medium_capacity);
-        medium[n++].prime = prime;
-      }
-    }
-    if (large_count >= batch) {
-      file_large_primes(context, large, large_count);
-      large_count = 0;
-    }
-  }
-  file_large_primes(context, large, large_count);
-  medium[n].prime = list_end;
-  context.medium_count = n;
+// Sieves 7 .. limit with an engine of its own that borrows this one's sizes,
+// pattern and tables, and whose blocks go to the collector. Its own sieving
+// primes lie below √limit < 2^16, so it needs no engine below it.
+static void find_by_sieving(PrimeCollector& collector) {
+  const SieveContext& outer = *collector.context;
+  SieveContext inner;
+  inner.start = 7;
+  adjust_stop(inner, static_cast<std::int64_t>(collector.limit));
+  inner.segment_size = outer.segment_size;
+  inner.block_size = outer.block_size;
+  inner.block_span = outer.block_span;
+  inner.presieve_limit = outer.presieve_limit;
+  inner.presieve_borrowed = true;
+  inner.pattern = outer.pattern;
+  allocate_buffers(inner);
+  for (std::uint32_t t = 0; t < outer.presieve_table_count; ++t)
+    inner.presieve_tables[t] = PresieveTable{outer.presieve_tables[t].bytes, outer.presieve_tables[t].period, 0};
+  inner.presieve_table_count = outer.presieve_table_count;
+  for (std::uint32_t t = 0; t < outer.presieve_table_prime_count; ++t)
+    inner.presieve_table_primes[t] = outer.presieve_table_primes[t];
+  inner.presieve_table_prime_count = outer.presieve_table_prime_count;
+  open_range(inner);
+  prepare_sieve(inner);
+  inner.sink = BlockSink{&collector, collect_block};
+  sieve_range(inner);
 }
 
-// Sieves the first len bytes of the buffer, whose byte 0 has the given base:
-// the primes above block_prime_max once over the whole window, the others
-// piece by piece. No multiple beyond `limit` needs crossing.
-static void sieve_window_pieces(SieveContext& context, std::uint64_t base, std::uint32_t len, std::uint64_t limit) {
-  const std::uint64_t window_end = base + 30ull * len + 1;
-  sieve_window(context, len, window_end < limit ? window_end : limit);
-  for (context.block_off = 0; context.block_off < len; context.block_off += context.piece_size) {
-    const std::uint32_t rest = len - context.block_off;
-    context.block_len = rest < context.piece_size ? rest : context.piece_size;
-    const std::uint64_t piece_end = base + 30ull * (context.block_off + context.block_len) + 1;
-    sieve_block(context, piece_end < limit ? piece_end : limit);
-  }
-  context.block_off = 0;
-  context.block_len = len;
-}
-
-void sieve_sieving_primes(SieveContext& context, std::uint64_t limit) {
-  // The pre-sieve tables take the small primes up to their largest; the
-  // kernel starts behind it. Those primes never become medium primes either.
-  const std::uint32_t presieved = presieve_table_top(context);
-  while (context.sieving_cursor->prime <= presieved) ++context.sieving_cursor;
-  SievePrimeEntry* e = context.sieving_cursor;
-  const std::uint64_t piece_span = 30ull * context.piece_size;
-  for (; e->prime <= context.block_prime_max; ++e) {
-    const std::uint64_t p = e->prime;
-    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % piece_span / 30));
-  }
-  context.window_cursor = e;
-  const std::uint64_t window_span = 30ull * context.window_size;
-  for (; e->prime != list_end; ++e) {
-    const std::uint64_t p = e->prime;
-    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>((p * p - 6) % window_span / 30));
-  }
-  context.medium_count = 0;
-  context.sieving_primes[0].prime = list_end;
-  locate_pattern(context, 0);
-  locate_presieve_tables(context, 0);
-
-  std::uint64_t base = 0;
-  context.block_off = 0;
-  context.block_len = context.window_size;
-  // Full windows, whose last number base + window_span + 1 is below the limit.
-  for (; base + window_span + 1 < limit; base += window_span) {
-    fill_block(context);
-    sieve_window_pieces(context, base, context.window_size, limit);
-    collect_primes(context, base);
-  }
-  // The last window holds the bytes whose first number is at most the limit;
-  // that is never more than a window.
-  if (limit < base + 7) return;
-  const auto len = static_cast<std::uint32_t>((limit - base + 23) / 30);
-  context.block_len = len;
-  fill_block(context);
-  sieve_window_pieces(context, base, len, limit);
-  const std::uint64_t last_base = base + 30ull * (len - 1);
-  context.segment[len - 1] &= keep_below(static_cast<std::uint32_t>(limit - last_base + 1));
-  collect_primes(context, base);
+void find_sieving_primes(SieveContext& context) {
+  // The range's bytes stand for numbers up to high + 1; a k-tuplet counted at
+  // the end may reach that far above stop, so the sieve covers all of them.
+  PrimeCollector collector;
+  collector.context = &context;
+  collector.limit = isqrt(context.high + 1);
+  const std::uint32_t top = presieve_table_top(context);
+  collector.presieved = top > context.presieve_limit ? top : context.presieve_limit;
+  collector.large_count = 0;
+  context.sieving_count = 0;
+  if (collector.limit < seed_limit)
+    find_by_trial_division(collector);
+  else
+    find_by_sieving(collector);
+  file_batch(collector);
+  context.sieving_primes[context.sieving_count].prime = list_end;
 }
 
 void start_positions(SieveContext& context) {
@@ -191,9 +184,8 @@ static constexpr std::uint32_t block_prime_divisor = 8;
 
 void prepare_sieve(SieveContext& context) {
   place_buckets(context);
-  const std::uint64_t limit = find_small_primes(context);
   context.block_prime_max = context.piece_size / block_prime_divisor;
-  sieve_sieving_primes(context, limit);
+  find_sieving_primes(context);
   start_positions(context);
   locate_pattern(context, context.low);
   locate_presieve_tables(context, context.low);

@@ -1,7 +1,7 @@
 // The sieving primes: every prime from 7 up to the square root of the range's
-// end that is not pre-sieved, in three tiers. Small primes (up to the fourth
-// root) by trial division; medium primes by sieving with the small ones, kept
-// in a list for the block kernel; large primes filed straight into the ring.
+// end that is not pre-sieved, in the tiers of SieveContext: the small and
+// medium primes in the list, the large primes filed straight into the ring.
+// Below 2^16 they are found by trial division, above by an engine of their own.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,12 @@ namespace sivotka {
 
 struct SieveContext;
 
+// Finds the sieving primes, gives the listed ones their first positions in
+// the range and places the pattern and the tables at its origin.
 void prepare_sieve(SieveContext& context);
 
 void place_buckets(SieveContext& context);
-// Returns the sieve limit S: every prime up to S is a sieving prime.
-std::uint64_t find_small_primes(SieveContext& context);
-void sieve_sieving_primes(SieveContext& context, std::uint64_t limit);
+void find_sieving_primes(SieveContext& context);
 void start_positions(SieveContext& context);
 
 }  // namespace sivotka

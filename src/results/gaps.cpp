@@ -5,30 +5,31 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/sieve_context.hpp"
+#include "results/range_results.hpp"
 #include "results/text_output.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 
-void record_gap(SieveContext& context, std::int64_t p, std::int64_t q) {
-  if (!(context.flags & flag_fixed_gap)) context.gap_min = static_cast<std::uint32_t>(q - p);
-  TextOutput& out = context.out_files[gaps_file];
+void record_gap(RangeResults& results, std::uint64_t p, std::uint64_t q) {
+  if (!results.every_gap) results.gap_min = static_cast<std::uint32_t>(q - p);
+  if (results.gap_list != nullptr) results.gap_list->push_back(PrimeGap{p, q - p});
+  TextOutput& out = results.outputs[gaps_file];
   if (!text_usable(out)) return;
   text_reserve(out);
-  char* c = write_decimal_signed(out.cursor, p);
+  char* c = write_decimal(out.cursor, p);
   c[0] = ',';
   c[1] = ' ';
-  c = write_decimal_signed(c + 2, q - p);
+  c = write_decimal(c + 2, q - p);
   *c++ = '\n';
   out.cursor = c;
 }
 
-void record_small_gaps(SieveContext& context) {
+void record_small_gaps(RangeResults& results) {
   // A gap is reported when it exceeds the threshold and both its primes lie
   // in the range; the gap from 5 to 7 is left to the scan.
-  if (context.start <= 2 && context.stop >= 3 && context.gap_min == 0) record_gap(context, 2, 3);
-  if (context.start <= 3 && context.stop >= 5 && context.gap_min < 2) record_gap(context, 3, 5);
+  if (results.start <= 2 && results.stop >= 3 && results.gap_min == 0) record_gap(results, 2, 3);
+  if (results.start <= 3 && results.stop >= 5 && results.gap_min < 2) record_gap(results, 3, 5);
 }
 
 // Two primes of one byte are at most 24 apart, so above a threshold of 32 a
@@ -79,22 +80,27 @@ static std::uint64_t after_empty_run(std::uint64_t empty, std::uint32_t z) {
   return acc;
 }
 
-void scan_gaps(SieveContext& context, std::uint64_t base) {
-  if (!(context.flags & flag_gaps)) return;
-  const std::uint8_t* const block = context.segment + context.block_off;
-  const std::uint32_t len = context.block_len;
+void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base) {
+  std::uint32_t i = 0;
+  if (results.no_prime_yet) {
+    // The first prime opens the search; it is no gap's upper end.
+    while (i < len && block[i] == 0) ++i;
+    if (i == len) return;
+    results.first_prime = base + 30ull * i + lowest_residue[block[i]];
+    results.last_prime = results.first_prime;
+    results.no_prime_yet = false;
+  }
   // last is the last prime passed; B − last + 31 >= 0 except in the range's
   // first byte, where the numbers below start = last are cleared.
-  auto last = static_cast<std::uint64_t>(context.last_prime);
-  std::uint32_t i = 0;
+  std::uint64_t last = results.last_prime;
 
   // Small strategy: look at single bits only where a gap that ends in the
   // byte could exceed the threshold.
-  for (; i < len && context.gap_min <= small_strategy_max; ++i) {
+  for (; i < len && results.gap_min <= small_strategy_max; ++i) {
     const std::uint8_t v = block[i];
     if (v == 0) continue;
     const std::uint64_t b = base + 30ull * i;
-    if (context.gap_min > static_cast<std::uint32_t>(b - last + 31)) {
+    if (results.gap_min > static_cast<std::uint32_t>(b - last + 31)) {
       last = b + highest_residue[v];
       continue;
     }
@@ -102,8 +108,8 @@ void scan_gaps(SieveContext& context, std::uint64_t base) {
       const std::uint64_t q = b + residue[bit_index[v][n]];
       const std::uint64_t p = last;
       last = q;
-      if (static_cast<std::uint32_t>(q - p) > context.gap_min)
-        record_gap(context, static_cast<std::int64_t>(p), static_cast<std::int64_t>(q));
+      if (static_cast<std::uint32_t>(q - p) > results.gap_min)
+        record_gap(results, p, q);
     }
   }
 
@@ -129,23 +135,23 @@ void scan_gaps(SieveContext& context, std::uint64_t base) {
     if (nonzero == 0) continue;
     const std::uint32_t first = lowest_set(nonzero);
     const std::uint64_t q0 = b + 30ull * first + lowest_residue[chunk[first]];
-    if (static_cast<std::uint32_t>(q0 - last) > context.gap_min)
-      record_gap(context, static_cast<std::int64_t>(last), static_cast<std::int64_t>(q0));
+    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min)
+      record_gap(results, last, q0);
     // A raised threshold only needs longer runs, so z from here on is safe.
-    std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (context.gap_min - 24) / 30);
+    std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (results.gap_min - 24) / 30);
     while (candidates != 0) {
       const std::uint32_t k = lowest_set(candidates);
       candidates &= candidates - 1;
       const std::uint32_t j = highest_set(nonzero & ((std::uint64_t{1} << k) - 1));
       const std::uint64_t p = b + 30ull * j + highest_residue[chunk[j]];
       const std::uint64_t q = b + 30ull * k + lowest_residue[chunk[k]];
-      if (static_cast<std::uint32_t>(q - p) > context.gap_min)
-        record_gap(context, static_cast<std::int64_t>(p), static_cast<std::int64_t>(q));
+      if (static_cast<std::uint32_t>(q - p) > results.gap_min)
+        record_gap(results, p, q);
     }
     const std::uint32_t top = highest_set(nonzero);
     last = b + 30ull * top + highest_residue[chunk[top]];
   }
-  context.last_prime = static_cast<std::int64_t>(last);
+  results.last_prime = last;
 }
 
 }  // namespace sivotka

@@ -6,13 +6,14 @@
 
 namespace sivotka {
 
-struct SieveContext;
+struct RangeResults;
 
-// Reports the gap from p to q to "gaps.txt"; raises gap_min to it unless -c.
-void record_gap(SieveContext& context, std::int64_t p, std::int64_t q);
+// Reports the gap from p to q to "gaps.txt" (and the gap list); raises the
+// threshold to it unless every gap is kept.
+void record_gap(RangeResults& results, std::uint64_t p, std::uint64_t q);
 // The gaps from 2 to 3 and from 3 to 5, as far as they lie in the range.
-void record_small_gaps(SieveContext& context);
-// Searches the current block, whose byte 0 has the given base.
-void scan_gaps(SieveContext& context, std::uint64_t base);
+void record_small_gaps(RangeResults& results);
+// Searches len bytes whose byte 0 has the given base.
+void scan_gaps(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base);
 
 }  // namespace sivotka

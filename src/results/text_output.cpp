@@ -1,24 +1,25 @@
 #include "results/text_output.hpp"
 
 #include <cerrno>
-#include <cstring>
 
-#include "engine/sieve_context.hpp"
+#include "engine/memory.hpp"
 
 namespace sivotka {
 
 static void text_fail(TextOutput& out, int error) {
   if (out.error != 0) return;
   out.error = error != 0 ? error : EIO;
-  std::fprintf(stderr, "sivotka: cannot write %s: %s\n", out.name, std::strerror(out.error));
+  if (out.error_log != nullptr) out.error_log->push_back(FileError{out.name, out.error});
 }
 
-void text_open(TextOutput& out, const char* name) {
+void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<FileError>* log) {
   out.name = name;
   out.is_open = true;
   out.error = 0;
+  out.error_log = log;
+  const std::string path = directory.empty() || directory == "." ? std::string(name) : directory + "/" + name;
   errno = 0;
-  out.file = std::fopen(name, "w");
+  out.file = std::fopen(path.c_str(), "w");
   if (out.file == nullptr) {
     text_fail(out, errno);
     return;

@@ -3,13 +3,15 @@
 // The result files can hold billions of lines, so numbers are converted
 // straight into one large buffer per file, which goes to the file in big
 // writes. A failure (cannot create, cannot write, full disk at the last
-// flush) is kept with the stream, reported once on standard error, and later
+// flush) is kept with the stream and logged once for the caller, and later
 // writes to that stream do nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace sivotka {
 
@@ -19,6 +21,12 @@ inline constexpr std::size_t text_buffer_bytes = std::size_t{1} << 20;
 // time), of one byte of tuplets, or of one gap line fits in it.
 inline constexpr std::size_t text_slack_bytes = 2048;
 
+// A file that failed: its name as the caller gave it, and the errno.
+struct FileError {
+  std::string name;
+  int error;
+};
+
 struct TextOutput {
   std::FILE* file = nullptr;
   char* buffer = nullptr;
@@ -27,10 +35,12 @@ struct TextOutput {
   const char* name = nullptr;
   int error = 0;          // errno of the first failure, 0 while all is well
   bool is_open = false;
+  std::vector<FileError>* error_log = nullptr;  // gets the first failure
 };
 
-// Opens (truncating) or creates the file; a failure is recorded and reported.
-void text_open(TextOutput& out, const char* name);
+// Opens (truncating) or creates the file name in directory; a failure is
+// recorded and logged.
+void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<FileError>* log);
 // Writes out the buffer; keeps the stream usable.
 void text_flush(TextOutput& out);
 // Flushes and closes; returns false when anything written to it was lost.

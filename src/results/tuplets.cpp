@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/sieve_context.hpp"
+#include "results/range_results.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplet_tables.hpp"
 #include "engine/compiler.hpp"
@@ -62,41 +62,17 @@ std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind)
   return sums[kind];
 }
 
-void count_block(SieveContext& context) {
-  const std::uint8_t* const block = context.segment + context.block_off;
-  const std::uint32_t kinds = context.flags & 0x7F;
-  if (kinds == count_bit(0)) {
-    context.counts[0] += static_cast<std::int64_t>(count_bits(block, context.block_len));
+void count_block(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len) {
+  const std::uint32_t kinds = results.count_kinds;
+  if (kinds == 1) {
+    results.counts[0] += count_bits(bytes, len);
     return;
   }
   // One pass over the block counts every kind.
   std::uint64_t sums[kind_count] = {};
-  count_all_kinds(block, context.block_len, sums);
+  count_all_kinds(bytes, len, sums);
   for (int kind = 0; kind < kind_count; ++kind)
-    if (kinds & count_bit(kind)) context.counts[kind] += static_cast<std::int64_t>(sums[kind]);
-}
-
-void mask_range_start(SieveContext& context) {
-  std::uint8_t& first = context.segment[0];
-  // The pattern clears the pre-sieve primes themselves; 7 .. 31 are all prime.
-  if (context.low == 0) first = 0xFF;
-  // start − low lies between 1 and 35.
-  first &= static_cast<std::uint8_t>(~keep_below(static_cast<std::uint32_t>(static_cast<std::uint64_t>(context.start) - context.low)));
-}
-
-void finish_last_block(SieveContext& context) {
-  const std::uint8_t* const block = context.segment + context.block_off;
-  std::uint8_t& last = context.segment[context.block_off + context.block_len - 1];
-  // The last byte stands for high − 23 .. high + 1, and stop >= high − 23 when
-  // stop >= 7 (high is 30 below that), so the argument below is at least 2.
-  const std::uint64_t stop = static_cast<std::uint64_t>(context.stop);
-  for (int kind = 6; kind >= 0; --kind) {
-    // Keep the numbers up to stop + 3k; each mask works on what the one before left.
-    last &= keep_below(static_cast<std::uint32_t>(stop + 31 + 3 * static_cast<std::uint64_t>(kind) - context.high));
-    if (context.flags & count_bit(kind))
-      context.counts[kind] += static_cast<std::int64_t>(count_kind(block, context.block_len, kind));
-    if (context.flags & write_bit(kind)) write_tuplets(context, context.low, kind);
-  }
+    if (kinds & (1u << kind)) results.counts[kind] += sums[kind];
 }
 
 // The two digits of t mod 100 and the hundreds of t, for t below 332: the
@@ -157,11 +133,10 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
   }
 }
 
-void write_tuplets(SieveContext& context, std::uint64_t base, int kind) {
-  TextOutput& out = context.out_files[kind];
+void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base,
+                   int kind) {
+  TextOutput& out = results.outputs[kind];
   if (!text_usable(out)) return;
-  const std::uint8_t* const block = context.segment + context.block_off;
-  const std::uint32_t len = context.block_len;
   if (kind == 0 && base >= 100) {
     write_primes(out, block, len, base);
     return;
@@ -188,14 +163,14 @@ void write_tuplets(SieveContext& context, std::uint64_t base, int kind) {
   }
 }
 
-void add_small_tuplets(SieveContext& context) {
+void add_small_tuplets(RangeResults& results) {
   for (const SmallTuplet& row : small_tuplets) {
     // An occurrence belongs to the range when its first member does; the
     // wheel applies the same rule above 7.
-    if (row.value < context.start || row.value > context.stop) continue;
-    if (context.flags & count_bit(row.kind)) context.counts[row.kind] += 1;
-    TextOutput& out = context.out_files[row.kind];
-    if ((context.flags & write_bit(row.kind)) && text_usable(out)) {
+    if (row.value < results.start || row.value > results.stop) continue;
+    if (results.count_kinds & (1u << row.kind)) results.counts[row.kind] += 1;
+    TextOutput& out = results.outputs[row.kind];
+    if ((results.write_kinds & (1u << row.kind)) && text_usable(out)) {
       text_reserve(out);
       text_put(out, row.text, std::strlen(row.text));
       text_put(out, "\n", 1);

@@ -1,0 +1,18 @@
+// The count lines and the time lines that end a run on the console.
+#pragma once
+
+#include <cstdio>
+
+#include "app/command_line.hpp"
+
+namespace sivotka {
+
+inline constexpr const char* kind_labels[7] = {
+    "primes", "2-tuplets", "3-tuplets", "4-tuplets", "5-tuplets", "6-tuplets", "7-tuplets",
+};
+
+// Each line after a line end: "primes: N" and the other counted kinds, then
+// "time: S sec", for each phase with -d, else for the sieve.
+void print_report(std::FILE* console, const ProgramOptions& program, const result& r);
+
+}  // namespace sivotka

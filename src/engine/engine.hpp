@@ -1,0 +1,27 @@
+// Setting an engine up for a range, phase by phase, and the engine's sizes.
+#pragma once
+
+#include <cstdint>
+
+namespace sivotka {
+
+struct SieveContext;
+
+struct EngineSizes {
+  std::uint32_t segment_bytes = 16384;  // powers of two, 1 KiB .. 16 MiB
+  std::uint32_t block_bytes = 16384;    // at most segment_bytes
+  std::uint32_t presieve_limit = 13;    // 7 .. 23
+};
+
+// The first phase: bounds (stop made odd above 2), sizes, buffers, ring.
+// start <= stop <= 2^63 − 1.
+void open_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes);
+// The second: the pre-sieve pattern and tables.
+void build_presieve(SieveContext& engine);
+// The third is prepare_sieve (sieving_primes.hpp), then sieve_range
+// (segment_loop.hpp) hands the blocks to the engine's sink.
+
+// All three.
+void set_up_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes);
+
+}  // namespace sivotka

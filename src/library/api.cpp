@@ -1,0 +1,89 @@
+// The library's calls on ranges: counts, lists and gaps.
+#include <stdexcept>
+
+#include "engine/engine.hpp"
+#include "engine/segment_loop.hpp"
+#include "engine/sieve_context.hpp"
+#include "library/run_support.hpp"
+#include "results/prime_list.hpp"
+#include "results/range_results.hpp"
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+static void check_range(std::uint64_t start, std::uint64_t stop) {
+  if (stop > max_stop || start > max_stop) throw std::out_of_range("sivotka: bound above 9223372036854775807");
+}
+
+static void check_kind(int k) {
+  if (k < 2 || k > 7) throw std::invalid_argument("sivotka: k-tuplets exist for k = 2 .. 7");
+}
+
+static std::uint64_t count_kind_of(int kind, std::uint64_t start, std::uint64_t stop, int threads) {
+  options o;
+  o.start = start;
+  o.stop = stop;
+  o.count = 1u << kind;
+  o.threads = threads;
+  return run(o).counts[kind];
+}
+
+std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads) {
+  check_range(start, stop);
+  return count_kind_of(0, start, stop, threads);
+}
+
+std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
+  check_kind(k);
+  check_range(start, stop);
+  return count_kind_of(k - 1, start, stop, threads);
+}
+
+// The list of one kind over [start, stop], on one engine or in chunks.
+std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads);
+
+std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop) {
+  std::vector<std::uint64_t> numbers;
+  stop = odd_stop(stop);
+  if (start > stop) return numbers;
+  PrimeList list{start, stop, kind, &numbers};
+  list_small(list);
+  SieveContext engine;
+  set_up_engine(engine, start, stop, EngineSizes{});
+  engine.sink = BlockSink{&list, list_block};
+  sieve_range(engine);
+  return numbers;
+}
+
+std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads) {
+  check_range(start, stop);
+  return list_kind(0, start, stop, threads);
+}
+
+std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
+  check_kind(k);
+  check_range(start, stop);
+  return list_kind(k - 1, start, stop, threads);
+}
+
+std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads) {
+  check_range(start, stop);
+  std::vector<gap> found;
+  // No gap between primes below 2^63 comes near 2^32.
+  if (threshold >= 0xFFFFFFFFull) return found;
+  options o;
+  o.start = start;
+  o.stop = stop;
+  o.count = 0;
+  o.gaps = true;
+  o.gap_threshold = static_cast<std::uint32_t>(threshold);
+  o.every_gap = !records;
+  o.threads = threads;
+  std::vector<PrimeGap> list;
+  run_gaps(o, list);
+  found.reserve(list.size());
+  for (const PrimeGap& g : list) found.push_back(gap{g.prime, g.length});
+  return found;
+}
+
+}  // namespace sivotka

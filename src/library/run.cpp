@@ -1,0 +1,123 @@
+// The library's run: options checked, then one engine (or several, see
+// parallel_run.cpp) whose blocks go to the results.
+#include <chrono>
+#include <stdexcept>
+
+#include "engine/engine.hpp"
+#include "engine/segment_loop.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/sieving_primes.hpp"
+#include "library/run_support.hpp"
+#include "results/range_results.hpp"
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+const char* version() { return "sivotka " SIVOTKA_VERSION; }
+
+static bool power_of_two_size(std::uint32_t bytes) {
+  return bytes >= (1u << 10) && bytes <= (1u << 24) && (bytes & (bytes - 1)) == 0;
+}
+
+void check_options(const options& o) {
+  if (o.stop > max_stop) throw std::out_of_range("sivotka: stop above 9223372036854775807");
+  if (o.start > max_stop) throw std::out_of_range("sivotka: start above 9223372036854775807");
+  if ((o.count | o.write) > 0x7F) throw std::invalid_argument("sivotka: kinds are bits 0 .. 6 (the primes, 2- .. 7-tuplets)");
+  if (!power_of_two_size(o.segment_bytes) || !power_of_two_size(o.block_bytes) || o.block_bytes > o.segment_bytes)
+    throw std::invalid_argument("sivotka: sizes are powers of two from 1 KiB to 16 MiB, the block at most the segment");
+  if (o.presieve_limit < 7 || o.presieve_limit > 23) throw std::invalid_argument("sivotka: presieve_limit is 7 .. 23");
+  if (o.threads < 0) throw std::invalid_argument("sivotka: threads is 0 (all processors) or more");
+}
+
+std::uint64_t odd_stop(std::uint64_t stop) { return stop > 2 && stop % 2 == 0 ? stop - 1 : stop; }
+
+void configure_results(RangeResults& results, const options& o) {
+  results.start = o.start;
+  results.stop = odd_stop(o.stop);
+  results.count_kinds = o.count;
+  results.write_kinds = o.write;
+  results.gap_search = o.gaps;
+  results.every_gap = o.every_gap;
+  results.gap_min = o.gap_threshold;
+  reset_gap_search(results);
+}
+
+EngineSizes engine_sizes(const options& o) { return EngineSizes{o.segment_bytes, o.block_bytes, o.presieve_limit}; }
+
+double milliseconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void copy_out(const RangeResults& results, result& r) {
+  for (int k = 0; k < kind_count; ++k) r.counts[k] = results.counts[k];
+  for (const FileError& e : results.errors) r.file_errors.push_back(file_error{e.name, e.error});
+}
+
+namespace {
+
+// Between the engine and the results: the progress and the cancel flag.
+struct SingleRun {
+  RangeResults* results;
+  const options* o;
+  std::uint64_t block_span;
+  bool cancelled = false;
+  std::uint64_t stopped_at = 0;
+};
+
+bool take_block(void* state, const SievedBlock& block) {
+  auto& run = *static_cast<SingleRun*>(state);
+  consume_block(run.results, block);
+  if (run.o->progress != nullptr) run.o->progress(run.o->progress_state, block.base + run.block_span);
+  if (!block.last && run.o->cancel != nullptr && run.o->cancel->load(std::memory_order_relaxed)) {
+    // Everything up to the block's last number is in the results; the next
+    // number that can be prime is the next block's first.
+    run.cancelled = true;
+    run.stopped_at = block.base + 30ull * block.length + 7;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
+  result r;
+  RangeResults results;
+  configure_results(results, o);
+  if (gap_list != nullptr) {
+    results.gap_list = gap_list;
+    results.write_gaps = false;
+    results.no_prime_yet = results.start > 5;
+  }
+  open_results(results, o.directory);
+  if (results.start <= results.stop) {
+    SieveContext engine;
+    auto t = std::chrono::steady_clock::now();
+    open_engine(engine, o.start, o.stop, engine_sizes(o));
+    t = std::chrono::steady_clock::now();
+    build_presieve(engine);
+    r.milliseconds[0] = milliseconds_since(t);
+    t = std::chrono::steady_clock::now();
+    prepare_sieve(engine);
+    r.milliseconds[1] = milliseconds_since(t);
+    t = std::chrono::steady_clock::now();
+    SingleRun single{&results, &o, 30ull * o.block_bytes};
+    engine.sink = BlockSink{&single, take_block};
+    sieve_range(engine);
+    r.milliseconds[2] = milliseconds_since(t);
+    r.complete = !single.cancelled;
+    r.stopped_at = single.stopped_at;
+  }
+  close_results(results);
+  copy_out(results, r);
+  return r;
+}
+
+result run(const options& o) {
+  check_options(o);
+  const int threads = o.threads == 0 ? available_processors() : o.threads;
+  if (threads <= 1) return run_single(o);
+  return run_parallel(o, threads);
+}
+
+}  // namespace sivotka

@@ -1,0 +1,37 @@
+// What the library's runs share: the checks, the set-up of the results from
+// the options, the processors.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "results/range_results.hpp"
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+void check_options(const options& o);
+// The sieve knows odd numbers only above 2: an even stop is never prime.
+std::uint64_t odd_stop(std::uint64_t stop);
+void configure_results(RangeResults& results, const options& o);
+EngineSizes engine_sizes(const options& o);
+double milliseconds_since(std::chrono::steady_clock::time_point t);
+void copy_out(const RangeResults& results, result& r);
+
+// The processors this process may run on (its affinity mask), at least 1.
+int available_processors();
+
+// gap_list: the gaps go there, not to "gaps.txt", and the search opens at
+// the first prime of the range.
+result run_single(const options& o, std::vector<PrimeGap>* gap_list = nullptr);
+result run_parallel(const options& o, int threads);
+
+// The gaps of a run into a list rather than "gaps.txt"; they lie between
+// primes of the range only (the first prime opens the search).
+void run_gaps(const options& o, std::vector<PrimeGap>& list);
+
+std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop);
+
+}  // namespace sivotka

@@ -1,0 +1,70 @@
+#include "results/prime_list.hpp"
+
+#include "engine/wheel_tables.hpp"
+#include "results/tuplet_tables.hpp"
+
+namespace sivotka {
+
+void list_small(PrimeList& list) {
+  // The small tuplets by first member: 2, 3, 5 are the primes; 3 and 5 open
+  // the twins 3, 5 and 5, 7; 5 opens the 3- to 5-tuplets.
+  static constexpr std::uint64_t members[] = {5, 7, 11, 13, 17};
+  for (const SmallTuplet& row : small_tuplets) {
+    if (row.kind != list.kind || row.value < list.start || row.value > list.stop) continue;
+    if (row.kind == 0) {
+      list.numbers->push_back(row.value);
+    } else if (row.value == 3) {
+      list.numbers->insert(list.numbers->end(), {3, 5});
+    } else {
+      list.numbers->insert(list.numbers->end(), members, members + row.kind + 1);
+    }
+  }
+}
+
+std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out) {
+  for (std::uint32_t i = 0; i < len; i += 8, base += 240)
+    for (std::uint64_t w = load_word(bytes + i, len - i); w != 0; w &= w - 1)
+      *out++ = base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))];
+  return out;
+}
+
+static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
+  std::vector<std::uint64_t>& out = *list.numbers;
+  if (list.kind == 0) {
+    // Counted first, so that the vector grows by what the block holds.
+    std::size_t n = 0;
+    for (std::uint32_t i = 0; i < len; i += 8) n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
+    const std::size_t size = out.size();
+    out.resize(size + n);
+    decode_primes(bytes, len, base, out.data() + size);
+    return;
+  }
+  const auto k = static_cast<std::size_t>(list.kind);
+  for (std::uint32_t i = 0; i < len; ++i, base += 30) {
+    const std::uint8_t v = bytes[i];
+    for (std::uint32_t o = 0; o < tuplet_count[k][v]; ++o) {
+      const std::uint32_t f = tuplet_first[k][v][o];
+      for (std::size_t j = 0; j <= k; ++j) out.push_back(base + residue[f + j]);
+    }
+  }
+}
+
+bool list_block(void* state, const SievedBlock& block) {
+  auto& list = *static_cast<PrimeList*>(state);
+  if (!block.last) {
+    list_tuplets(list, block.bytes, block.length, block.base);
+    return true;
+  }
+  // The last byte stands for high − 23 .. high + 1: keep the numbers up to
+  // stop + 3k, as the counts do.
+  const std::uint32_t head = block.length - 1;
+  list_tuplets(list, block.bytes, head, block.base);
+  const std::uint64_t last_base = block.base + 30ull * head;
+  const auto trimmed = static_cast<std::uint8_t>(
+      block.bytes[head] & keep_below(static_cast<std::uint32_t>(list.stop + 31 + 3ull * static_cast<std::uint64_t>(list.kind) -
+                                                               (last_base + 30))));
+  list_tuplets(list, &trimmed, 1, last_base);
+  return true;
+}
+
+}  // namespace sivotka

@@ -1,0 +1,78 @@
+#include "results/range_results.hpp"
+
+#include <cstring>
+
+#include "engine/wheel_tables.hpp"
+#include "results/gaps.hpp"
+#include "results/tuplet_tables.hpp"
+#include "results/tuplets.hpp"
+
+namespace sivotka {
+
+void reset_gap_search(RangeResults& results) {
+  results.last_prime = results.start > 5 ? results.start : 5;
+}
+
+void open_results(RangeResults& results, const std::string& directory) {
+  const bool empty = results.start > results.stop;
+  for (int kind = 0; kind < kind_count; ++kind)
+    if (results.write_kinds & (1u << kind))
+      text_open(results.outputs[kind], directory, output_file_names[kind], &results.errors);
+  if (!empty) add_small_tuplets(results);
+  if (results.gap_search) {
+    if (results.write_gaps) text_open(results.outputs[gaps_file], directory, output_file_names[gaps_file], &results.errors);
+    if (!empty) record_small_gaps(results);
+  }
+}
+
+// Everything a block goes through: the counts, the gap search, the writers
+// of the kinds in ascending order.
+static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
+  count_block(results, bytes, len);
+  if (results.gap_search) scan_gaps(results, bytes, len, base);
+  for (int kind = 0; kind < kind_count; ++kind)
+    if (results.write_kinds & (1u << kind)) write_tuplets(results, bytes, len, base, kind);
+}
+
+// The final block: all but its last byte as any other block; the last byte
+// stands for high − 23 .. high + 1 and is trimmed per kind to the numbers up
+// to stop + 3k, so that a tuplet counts when its first member is in range
+// (its members may pass stop). stop >= high − 23 when stop >= 7, so the
+// argument of keep_below is at least 2. Kind 0's trim is what the gap search
+// sees.
+static void take_final_block(RangeResults& results, const SievedBlock& block) {
+  const std::uint32_t head = block.length - 1;
+  if (head != 0) take_bytes(results, block.bytes, head, block.base);
+  const std::uint64_t last_base = block.base + 30ull * head;
+  const std::uint64_t high = last_base + 30;
+  const std::uint8_t last = block.bytes[head];
+  for (int kind = kind_count - 1; kind >= 0; --kind) {
+    const auto trimmed = static_cast<std::uint8_t>(
+        last & keep_below(static_cast<std::uint32_t>(results.stop + 31 + 3 * static_cast<std::uint64_t>(kind) - high)));
+    if (results.count_kinds & (1u << kind)) results.counts[kind] += count_kind(&trimmed, 1, kind);
+    if (results.write_kinds & (1u << kind)) write_tuplets(results, &trimmed, 1, last_base, kind);
+    if (kind == 0 && results.gap_search) scan_gaps(results, &trimmed, 1, last_base);
+  }
+}
+
+bool consume_block(void* state, const SievedBlock& block) {
+  auto& results = *static_cast<RangeResults*>(state);
+  if (block.last)
+    take_final_block(results, block);
+  else
+    take_bytes(results, block.bytes, block.length, block.base);
+  return true;
+}
+
+RangeResults::~RangeResults() {
+  for (TextOutput& out : outputs) text_close(out);
+}
+
+bool close_results(RangeResults& results) {
+  bool all_written = true;
+  for (int i = gaps_file; i >= 0; --i)
+    if (!text_close(results.outputs[i])) all_written = false;
+  return all_written;
+}
+
+}  // namespace sivotka

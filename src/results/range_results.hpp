@@ -1,0 +1,78 @@
+// What a range yields: the counts of the selected kinds, the gap search and
+// the result files, made from the engine's blocks as they come.
+//
+// Kinds: 0 the primes, k the (k+1)-tuplets. The counting rules: a prime
+// counts when it lies in [start, stop]; a tuplet by its first member, in
+// [start, stop] for the 2- to 5-tuplets and in [start, stop) for the 6- and
+// 7-tuplets. The engine clears the numbers below start; the final block's
+// last byte is trimmed here, kind by kind, without changing the block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/block_sink.hpp"
+#include "results/text_output.hpp"
+
+namespace sivotka {
+
+inline constexpr int kind_count = 7;
+inline constexpr int gaps_file = 7;
+inline constexpr std::uint32_t all_kinds = 0x7F;
+
+inline constexpr const char* output_file_names[8] = {
+    "primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
+    "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt",
+};
+
+struct PrimeGap {
+  std::uint64_t prime;   // the lower prime p
+  std::uint64_t length;  // q − p
+};
+
+// Owns its files: they are closed when it ends, if close_results has not
+// closed them before.
+struct RangeResults {
+  RangeResults() = default;
+  RangeResults(const RangeResults&) = delete;
+  RangeResults& operator=(const RangeResults&) = delete;
+  ~RangeResults();
+
+  // What to make. Bit k of count_kinds / write_kinds selects kind k.
+  std::uint64_t start = 1;
+  std::uint64_t stop = 1;
+  std::uint32_t count_kinds = 1;
+  std::uint32_t write_kinds = 0;
+  bool gap_search = false;
+  bool every_gap = false;          // keep the threshold: every gap above it
+  // The gap search. A gap is reported when it exceeds gap_min; with records
+  // gap_min then rises to it. last_prime is the lower end of the next gap:
+  // 5 at first, or start when the range begins above 5 (as if start were
+  // prime), unless no_prime_yet, when the first prime found opens the search.
+  std::uint32_t gap_min = 0;
+  std::uint64_t last_prime = 5;
+  bool no_prime_yet = false;
+  std::uint64_t first_prime = 0;   // the first prime from 7 on that the search met, 0 while none
+  std::vector<PrimeGap>* gap_list = nullptr;  // also takes every reported gap when set
+  bool write_gaps = true;          // the gaps go to "gaps.txt"
+
+  std::uint64_t counts[kind_count] = {};
+  TextOutput outputs[8];           // by kind, then "gaps.txt"
+  std::vector<FileError> errors;   // the files that failed, in the order they did
+};
+
+// Sets the search's first lower end as the program has it: 5, or start when
+// the range begins above 5.
+void reset_gap_search(RangeResults& results);
+
+// Opens the selected files in directory (truncating them), and counts and
+// writes the primes, tuplets and gaps that begin below 7. An empty range
+// (start above stop) gets its files, empty.
+void open_results(RangeResults& results, const std::string& directory);
+// The block sink: counts, searches and writes one block.
+bool consume_block(void* results, const SievedBlock& block);
+// Flushes and closes the files; false when any of them failed.
+bool close_results(RangeResults& results);
+
+}  // namespace sivotka
