@@ -90,6 +90,9 @@ struct options {
   // The primes 7 .. presieve_limit (7 .. 23) are sieved by a copied pattern.
   std::uint32_t presieve_limit = 13;
   int threads = 1;
+  // On several threads the range goes out in chunks of about this many
+  // numbers; 0 lets the run choose (by the range, its height and the memory).
+  std::uint64_t chunk_numbers = 0;
   // Where the files go; the directory must exist.
   std::string directory = ".";
   // Polled between blocks: once true, the run stops with every file holding

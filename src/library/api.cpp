@@ -39,8 +39,6 @@ std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int 
   return count_kind_of(k - 1, start, stop, threads);
 }
 
-// The list of one kind over [start, stop], on one engine or in chunks.
-std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads);
 
 std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop) {
   std::vector<std::uint64_t> numbers;
@@ -57,13 +55,13 @@ std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::
 
 std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads) {
   check_range(start, stop);
-  return list_kind(0, start, stop, threads);
+  return list_kind(0, start, stop, threads, 0);
 }
 
 std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
   check_kind(k);
   check_range(start, stop);
-  return list_kind(k - 1, start, stop, threads);
+  return list_kind(k - 1, start, stop, threads, 0);
 }
 
 std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads) {

@@ -1,10 +1,38 @@
-// Runs on several threads: the range in chunks, each on an engine of its own.
+// Runs on several threads: the range in chunks, each sieved by an engine of
+// its own on whichever thread takes it next, the chunks' results merged in
+// range order by the calling thread.
+//
+// Chunks add up with no change to the engine: every chunk but the last ends
+// at a number 30m + 9, a multiple of 3, so no 6- or 7-tuplet can begin at a
+// chunk's end (where those kinds count only below the end), and a tuplet
+// belongs to the chunk of its first member, whose byte holds all of it. The
+// gap search of a chunk after the first opens at its first prime; the merge
+// puts in the gap across each border and keeps, with the running threshold,
+// the records of the whole range: a record of the range is a record of its
+// chunk, measured from the threshold the run began with.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
+#include "engine/engine.hpp"
+#include "engine/segment_loop.hpp"
+#include "engine/sieve_context.hpp"
+#include "engine/sieving_primes.hpp"
 #include "library/run_support.hpp"
+#include "results/gaps.hpp"
+#include "results/prime_list.hpp"
+#include "results/tuplets.hpp"
+#include "results/range_results.hpp"
 
 namespace sivotka {
 
@@ -21,16 +49,412 @@ int available_processors() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-result run_parallel(const options& o, int threads) {
-  (void)threads;
-  return run_single(o);
+namespace {
+
+// The machine's memory, of which a run takes at most half.
+std::uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return std::uint64_t{1} << 32;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
 }
 
-void run_gaps(const options& o, std::vector<PrimeGap>& list) { run_single(o, &list); }
+double prime_count_estimate(double x) { return x < 3 ? 1 : x / (std::log(x) - 1.1); }
 
-std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads) {
-  (void)threads;
-  return list_kind_single(kind, start, stop);
+// The memory one engine takes on a chunk of `length` numbers below stop: its
+// window, its list, and a bucket entry (8 bytes) for every large prime with a
+// multiple in the chunk: all primes up to the length, and of the larger ones
+// up to √stop the share length / p, which sums to length · ln(ln √stop / ln length).
+std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const options& o) {
+  const double root = std::sqrt(static_cast<double>(stop));
+  const double l = static_cast<double>(length);
+  double entries = prime_count_estimate(std::min(l, root));
+  if (l < root && l > 3) entries += l * std::log(std::log(root) / std::log(l));
+  const double window = std::max<double>(o.segment_bytes, 1 << 18);
+  return static_cast<std::uint64_t>(8 * entries * 1.25 + window + 8 * prime_count_estimate(root / 64) + (4 << 20));
+}
+
+// Text a chunk of `length` numbers below stop makes for its files: about one
+// line of (digits + 1) bytes per prime, as many for the gaps with -c, fewer for
+// every tuplet kind; all written kinds together.
+std::uint64_t text_estimate(std::uint64_t stop, std::uint64_t length, const options& o) {
+  unsigned kinds = static_cast<unsigned>(__builtin_popcount(o.write)) + (o.gaps && o.every_gap ? 1u : 0u);
+  if (kinds == 0) return 0;
+  const double digits = std::floor(std::log10(static_cast<double>(std::max<std::uint64_t>(stop, 10)))) + 2;
+  return static_cast<std::uint64_t>(static_cast<double>(length) / std::log(static_cast<double>(std::max<std::uint64_t>(stop, 3))) *
+                                    digits * kinds * 1.5);
+}
+
+struct Plan {
+  std::vector<std::uint64_t> starts;  // chunk i is [starts[i], starts[i + 1] − 1], the last one ends at stop
+  int threads = 1;
+};
+
+// The next border from x on: a number 30m + 10, so that the chunk before it
+// ends at 30m + 9.
+std::uint64_t border_at_or_above(std::uint64_t x) { return x + (40 - x % 30) % 30; }
+
+// Chunks: several per thread, so that a slow thread does not hold the run,
+// longer than the set-up of an engine costs (it grows with √stop), short
+// enough that the text of the chunks in flight stays small, and few enough
+// threads that the engines fit into half of the memory.
+Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const options& o) {
+  Plan plan;
+  const std::uint64_t length = stop - start + 1;
+  const std::uint64_t root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(stop)));
+  constexpr std::uint64_t shortest = std::uint64_t{1} << 24;
+  std::uint64_t chunk = length / (4 * static_cast<std::uint64_t>(threads)) + 1;
+  chunk = std::max(chunk, std::min<std::uint64_t>(64 * root, length / static_cast<std::uint64_t>(threads) + 1));
+  chunk = std::max(chunk, shortest);
+  // The text of a chunk waits in memory until the chunks before it are written.
+  constexpr std::uint64_t text_per_chunk = std::uint64_t{32} << 20;
+  const std::uint64_t text = text_estimate(stop, chunk, o);
+  if (text > text_per_chunk) chunk = std::max(shortest, chunk / (text / text_per_chunk + 1));
+  if (o.chunk_numbers != 0) chunk = std::max<std::uint64_t>(o.chunk_numbers, 30);
+  const std::uint64_t chunks = length / chunk + 1;
+  plan.threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
+  const std::uint64_t budget = physical_memory() / 2;
+  const std::uint64_t per_engine = engine_memory(stop, chunk, o) + 2 * text_estimate(stop, chunk, o);
+  const std::uint64_t fit = std::max<std::uint64_t>(1, budget / per_engine);
+  if (static_cast<std::uint64_t>(plan.threads) > fit) plan.threads = static_cast<int>(fit);
+  plan.starts.push_back(start);
+  for (std::uint64_t next = border_at_or_above(start + chunk); next <= stop && next > plan.starts.back();
+       next = border_at_or_above(next + chunk)) {
+    plan.starts.push_back(next);
+    if (stop - next < chunk / 4) break;  // no sliver at the end
+  }
+  return plan;
+}
+
+// What a chunk yields for the merge.
+struct ChunkResult {
+  std::uint64_t counts[kind_count] = {};
+  bool opened_by_first_prime = false;  // the search began at the chunk's first prime
+  std::uint64_t first_prime = 0;  // that prime; 0 when it met none
+  std::uint64_t last_prime = 0;   // the search's last prime (or its opening value in chunk 0)
+  std::vector<PrimeGap> gaps;     // above the run's threshold, records within the chunk
+  std::vector<std::uint64_t> numbers;  // list runs: the chunk's primes or tuplet members
+  char* text[kind_count] = {};    // the chunk's lines of each written kind
+  std::size_t text_size[kind_count] = {};
+  std::vector<FileError> errors;
+  bool complete = true;
+  std::uint64_t stopped_at = 0;   // when not complete: the first number not covered
+  double milliseconds[2] = {};
+  bool ready = false;
+  std::exception_ptr failure;
+  ~ChunkResult() {
+    for (char* t : text) std::free(t);
+  }
+};
+
+struct Shared {
+  const options* o;
+  const Plan* plan;
+  std::uint64_t stop;
+  bool list_kind = false;  // a list run: numbers of one kind instead of the results
+  int kind = 0;
+  bool gaps_from_first_prime = false;  // a gaps run: the first chunk's search opens at its first prime too
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<std::uint64_t> numbers_done{0};
+  std::atomic<bool> stop_all{false};  // cancelled, or a chunk failed
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t merged = 0;      // chunks merged so far (under lock)
+  std::size_t in_flight_max = 0;
+  std::vector<ChunkResult> results;
+};
+
+struct ChunkSink {
+  RangeResults* results;
+  PrimeList* list;
+  Shared* shared;
+  bool cancelled = false;
+  std::uint64_t stopped_at = 0;
+};
+
+bool take_chunk_block(void* state, const SievedBlock& block) {
+  auto& sink = *static_cast<ChunkSink*>(state);
+  if (sink.list != nullptr)
+    list_block(sink.list, block);
+  else
+    consume_block(sink.results, block);
+  sink.shared->numbers_done.fetch_add(30ull * block.length, std::memory_order_relaxed);
+  const options& o = *sink.shared->o;
+  const bool cancel = (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)) ||
+                      sink.shared->stop_all.load(std::memory_order_relaxed);
+  if (!block.last && cancel) {
+    sink.cancelled = true;
+    sink.stopped_at = block.base + 30ull * block.length + 7;
+    return false;
+  }
+  return true;
+}
+
+void run_chunk(Shared& shared, std::size_t i) {
+  const options& o = *shared.o;
+  ChunkResult& out = shared.results[i];
+  const std::uint64_t a = shared.plan->starts[i];
+  const std::uint64_t b = i + 1 < shared.plan->starts.size() ? shared.plan->starts[i + 1] - 1 : shared.stop;
+  RangeResults results;
+  PrimeList list{a, b, shared.kind, &out.numbers};
+  ChunkSink sink{&results, shared.list_kind ? &list : nullptr, &shared};
+  if (shared.list_kind) {
+    list_small(list);
+  } else {
+    options chunk_options = o;
+    chunk_options.start = a;
+    chunk_options.stop = b;
+    configure_results(results, chunk_options);
+    results.write_gaps = false;
+    results.gap_list = &out.gaps;
+    // Chunk 0 begins the search as the whole run does; the others at their first prime.
+    results.no_prime_yet = i > 0 || (shared.gaps_from_first_prime && a > 5);
+    for (int kind = 0; kind < kind_count; ++kind)
+      if (o.write & (1u << kind))
+        text_open_memory(results.outputs[kind], output_file_names[kind], &out.text[kind], &out.text_size[kind],
+                         &results.errors);
+    add_small_tuplets(results);
+    if (results.gap_search) record_small_gaps(results);
+  }
+  if (!shared.stop_all.load()) {
+    SieveContext engine;
+    open_engine(engine, a, b, engine_sizes(o));
+    auto t = std::chrono::steady_clock::now();
+    build_presieve(engine);
+    out.milliseconds[0] = milliseconds_since(t);
+    t = std::chrono::steady_clock::now();
+    prepare_sieve(engine);
+    out.milliseconds[1] = milliseconds_since(t);
+    engine.sink = BlockSink{&sink, take_chunk_block};
+    sieve_range(engine);
+  } else {
+    sink.cancelled = true;
+    sink.stopped_at = a;
+  }
+  for (TextOutput& t : results.outputs) text_close(t);
+  for (int k = 0; k < kind_count; ++k) out.counts[k] = results.counts[k];
+  out.opened_by_first_prime = results.first_prime != 0 || results.no_prime_yet;
+  out.first_prime = results.first_prime;
+  out.last_prime = results.last_prime;
+  out.errors = std::move(results.errors);
+  out.complete = !sink.cancelled;
+  out.stopped_at = sink.stopped_at;
+}
+
+void worker(Shared& shared) {
+  const std::size_t chunks = shared.plan->starts.size();
+  for (;;) {
+    const std::size_t i = shared.next_chunk.fetch_add(1);
+    if (i >= chunks) return;
+    {
+      // Chunks run at most in_flight_max ahead of the merge, which bounds the
+      // text waiting in memory.
+      std::unique_lock<std::mutex> hold(shared.lock);
+      shared.changed.wait(hold, [&] { return i < shared.merged + shared.in_flight_max || shared.stop_all.load(); });
+    }
+    try {
+      run_chunk(shared, i);
+    } catch (...) {
+      shared.results[i].failure = std::current_exception();
+      shared.stop_all.store(true);
+    }
+    {
+      std::lock_guard<std::mutex> hold(shared.lock);
+      shared.results[i].ready = true;
+    }
+    shared.changed.notify_all();
+  }
+}
+
+// The merge, in range order: counts, files, and the gaps with the running threshold.
+struct Merge {
+  RangeResults whole;             // the files of the run and the gap list of a gaps run
+  std::vector<PrimeGap>* gap_list = nullptr;
+  std::uint32_t threshold = 0;
+  bool records = true;
+  std::uint64_t last = 0;
+  bool have_last = false;         // last is the lower end of the next gap
+  bool stopped = false;           // a chunk was cut short: nothing after it counts
+  std::uint64_t stopped_at = 0;
+  double milliseconds[2] = {};
+};
+
+void report_gap(Merge& m, std::uint64_t p, std::uint64_t length) {
+  if (m.records) m.threshold = static_cast<std::uint32_t>(length);
+  if (m.gap_list != nullptr)
+    m.gap_list->push_back(PrimeGap{p, length});
+  else
+    record_gap(m.whole, p, p + length);
+}
+
+void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint64_t>* numbers) {
+  for (int k = 0; k < kind_count; ++k) m.whole.counts[k] += c.counts[k];
+  for (int k = 0; k < kind_count; ++k) text_append(m.whole.outputs[k], c.text[k], c.text_size[k]);
+  for (FileError& e : c.errors) m.whole.errors.push_back(std::move(e));
+  if (numbers != nullptr) numbers->insert(numbers->end(), c.numbers.begin(), c.numbers.end());
+  // A chunk whose search opened at its first prime adds the gap across its
+  // border; one that met no prime leaves the last prime where it was.
+  if (m.whole.gap_search && (!c.opened_by_first_prime || c.first_prime != 0)) {
+    if (c.opened_by_first_prime && m.have_last && c.first_prime - m.last > m.threshold)
+      report_gap(m, m.last, c.first_prime - m.last);
+    for (const PrimeGap& g : c.gaps)
+      if (g.length > m.threshold) report_gap(m, g.prime, g.length);
+    m.last = c.last_prime;
+    m.have_last = true;
+  }
+  if (i == 0) {
+    m.milliseconds[0] = c.milliseconds[0];
+    m.milliseconds[1] = c.milliseconds[1];
+  }
+  if (!c.complete) {
+    m.stopped = true;
+    m.stopped_at = c.stopped_at;
+  }
+  // The chunk's text is written; its memory goes back at once.
+  for (int k = 0; k < kind_count; ++k) {
+    std::free(c.text[k]);
+    c.text[k] = nullptr;
+  }
+  std::vector<std::uint64_t>().swap(c.numbers);
+}
+
+// Runs the plan's chunks on its threads while this thread merges them and
+// shows the progress.
+void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* numbers) {
+  const std::size_t chunks = shared.plan->starts.size();
+  const options& o = *shared.o;
+  shared.results = std::vector<ChunkResult>(chunks);
+  shared.in_flight_max = 2 * static_cast<std::size_t>(shared.plan->threads) + 2;
+  std::vector<std::thread> threads;
+  std::exception_ptr failure;
+  try {
+    for (int t = 0; t < shared.plan->threads; ++t) threads.emplace_back(worker, std::ref(shared));
+  } catch (...) {
+    failure = std::current_exception();
+    shared.stop_all.store(true);
+  }
+  std::uint64_t shown = 0;
+  auto show = [&](std::uint64_t position) {
+    if (o.progress != nullptr && position > shown) {
+      shown = position;
+      o.progress(o.progress_state, position);
+    }
+  };
+  const std::uint64_t first = shared.plan->starts[0];
+  std::size_t i = 0;
+  while (i < chunks) {
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.changed.wait_for(hold, std::chrono::milliseconds(threads.empty() ? 0 : 50),
+                            [&] { return shared.results[i].ready; });
+    if (!shared.results[i].ready) {
+      if (threads.empty()) break;
+      hold.unlock();
+      show(first + shared.numbers_done.load(std::memory_order_relaxed));
+      continue;
+    }
+    hold.unlock();
+    ChunkResult& c = shared.results[i];
+    if (c.failure) {
+      if (!failure) failure = c.failure;
+    } else if (!failure && !merge.stopped) {
+      merge_chunk(merge, c, i, numbers);
+    }
+    ++i;
+    {
+      std::lock_guard<std::mutex> relock(shared.lock);
+      shared.merged = i;
+    }
+    shared.changed.notify_all();
+    if (!merge.stopped && !failure) show(first + shared.numbers_done.load(std::memory_order_relaxed));
+  }
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+  if (!merge.stopped) show(shared.stop + 1);
+}
+
+}  // namespace
+
+result run_parallel(const options& o, int threads) {
+  result r;
+  const std::uint64_t stop = odd_stop(o.stop);
+  if (o.start > stop || (o.chunk_numbers == 0 && stop - o.start < (std::uint64_t{1} << 25))) return run_single(o);
+  const Plan plan = plan_chunks(o.start, stop, threads, o);
+  if (plan.starts.size() < 2 || plan.threads < 2) return run_single(o);
+  const auto t = std::chrono::steady_clock::now();
+  Shared shared;
+  shared.o = &o;
+  shared.plan = &plan;
+  shared.stop = stop;
+  Merge merge;
+  configure_results(merge.whole, o);
+  merge.threshold = o.gap_threshold;
+  merge.records = !o.every_gap;
+  merge.whole.every_gap = true;  // the merge itself decides which gaps are reported
+  for (int kind = 0; kind < kind_count; ++kind)
+    if (o.write & (1u << kind))
+      text_open(merge.whole.outputs[kind], o.directory, output_file_names[kind], &merge.whole.errors);
+  if (o.gaps) text_open(merge.whole.outputs[gaps_file], o.directory, output_file_names[gaps_file], &merge.whole.errors);
+  run_chunks(shared, merge, nullptr);
+  close_results(merge.whole);
+  copy_out(merge.whole, r);
+  r.milliseconds[0] = merge.milliseconds[0];
+  r.milliseconds[1] = merge.milliseconds[1];
+  r.milliseconds[2] = milliseconds_since(t);
+  r.complete = !merge.stopped;
+  r.stopped_at = merge.stopped_at;
+  r.threads = plan.threads;
+  return r;
+}
+
+void run_gaps(const options& o, std::vector<PrimeGap>& list) {
+  const int threads = o.threads == 0 ? available_processors() : o.threads;
+  const std::uint64_t stop = odd_stop(o.stop);
+  if (threads <= 1 || o.start > stop || (o.chunk_numbers == 0 && stop - o.start < (std::uint64_t{1} << 25))) {
+    run_single(o, &list);
+    return;
+  }
+  const Plan plan = plan_chunks(o.start, stop, threads, o);
+  if (plan.starts.size() < 2 || plan.threads < 2) {
+    run_single(o, &list);
+    return;
+  }
+  // The first chunk opens its search at its first prime too: the gaps of a
+  // list lie between primes of the range.
+  Shared shared;
+  shared.o = &o;
+  shared.plan = &plan;
+  shared.stop = stop;
+  shared.gaps_from_first_prime = true;
+  Merge merge;
+  configure_results(merge.whole, o);
+  merge.gap_list = &list;
+  merge.threshold = o.gap_threshold;
+  merge.records = !o.every_gap;
+  run_chunks(shared, merge, nullptr);
+}
+
+std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads,
+                                     std::uint64_t chunk_numbers) {
+  if (threads == 0) threads = available_processors();
+  stop = odd_stop(stop);
+  if (threads <= 1 || start > stop || (chunk_numbers == 0 && stop - start < (std::uint64_t{1} << 25)))
+    return list_kind_single(kind, start, stop);
+  options o;
+  o.start = start;
+  o.stop = stop;
+  o.chunk_numbers = chunk_numbers;
+  const Plan plan = plan_chunks(start, stop, threads, o);
+  if (plan.starts.size() < 2 || plan.threads < 2) return list_kind_single(kind, start, stop);
+  Shared shared;
+  shared.o = &o;
+  shared.plan = &plan;
+  shared.stop = stop;
+  shared.list_kind = true;
+  shared.kind = kind;
+  Merge merge;
+  std::vector<std::uint64_t> numbers;
+  run_chunks(shared, merge, &numbers);
+  return numbers;
 }
 
 }  // namespace sivotka

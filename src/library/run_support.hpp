@@ -33,5 +33,9 @@ result run_parallel(const options& o, int threads);
 void run_gaps(const options& o, std::vector<PrimeGap>& list);
 
 std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop);
+// The list of one kind over [start, stop], on one engine or in chunks of
+// about chunk_numbers (0: chosen).
+std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads,
+                                     std::uint64_t chunk_numbers);
 
 }  // namespace sivotka

@@ -60,9 +60,8 @@ bool list_block(void* state, const SievedBlock& block) {
   const std::uint32_t head = block.length - 1;
   list_tuplets(list, block.bytes, head, block.base);
   const std::uint64_t last_base = block.base + 30ull * head;
-  const auto trimmed = static_cast<std::uint8_t>(
-      block.bytes[head] & keep_below(static_cast<std::uint32_t>(list.stop + 31 + 3ull * static_cast<std::uint64_t>(list.kind) -
-                                                               (last_base + 30))));
+  const std::uint64_t reach = list.stop + 31 + 3 * static_cast<std::uint64_t>(list.kind);
+  const auto trimmed = static_cast<std::uint8_t>(block.bytes[head] & keep_below(static_cast<std::uint32_t>(reach - (last_base + 30))));
   list_tuplets(list, &trimmed, 1, last_base);
   return true;
 }

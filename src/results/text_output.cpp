@@ -31,6 +31,29 @@ void text_open(TextOutput& out, const std::string& directory, const char* name, 
   out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
 }
 
+void text_open_memory(TextOutput& out, const char* name, char** data, std::size_t* size, std::vector<FileError>* log) {
+  out.name = name;
+  out.is_open = true;
+  out.error = 0;
+  out.error_log = log;
+  errno = 0;
+  out.file = open_memstream(data, size);
+  if (out.file == nullptr) {
+    text_fail(out, errno);
+    return;
+  }
+  out.buffer = static_cast<char*>(allocate_bytes(text_buffer_bytes));
+  out.cursor = out.buffer;
+  out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
+}
+
+void text_append(TextOutput& out, const char* text, std::size_t length) {
+  if (!text_usable(out) || length == 0) return;
+  text_flush(out);
+  errno = 0;
+  if (std::fwrite(text, 1, length, out.file) != length) text_fail(out, errno);
+}
+
 void text_flush(TextOutput& out) {
   if (out.buffer == nullptr) return;
   const auto length = static_cast<std::size_t>(out.cursor - out.buffer);

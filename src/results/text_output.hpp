@@ -41,6 +41,11 @@ struct TextOutput {
 // Opens (truncating) or creates the file name in directory; a failure is
 // recorded and logged.
 void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<FileError>* log);
+// The same over a growing buffer in memory (the text of a part of a range,
+// kept until the parts before it are written).
+void text_open_memory(TextOutput& out, const char* name, char** data, std::size_t* size, std::vector<FileError>* log);
+// Appends text that is already made (a part's buffer) behind what the stream holds.
+void text_append(TextOutput& out, const char* text, std::size_t length);
 // Writes out the buffer; keeps the stream usable.
 void text_flush(TextOutput& out);
 // Flushes and closes; returns false when anything written to it was lost.
