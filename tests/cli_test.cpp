@@ -630,10 +630,16 @@ TEST(Cli, NoAddressLimitEndsInASignal) {
     for (std::uint64_t limit = loadable - 64 * kilobyte; limit < loadable + megabyte; limit += 8 * kilobyte)
       limits.push_back(limit);
     for (std::uint64_t limit = loadable + megabyte; limit <= 80 * megabyte; limit += megabyte) limits.push_back(limit);
+    // Just above the smallest limit that loads, the dynamic loader itself can
+    // fail in several ways (exit 127, or a fault inside the loader before the
+    // program runs); from the first limit at which the program ran to an end
+    // on, every limit must give 0 or 1.
+    bool ran = false;
     for (std::uint64_t limit : limits) {
       SCOPED_TRACE(program.name + " with " + std::to_string(limit / kilobyte) + " KB");
       const ProgramResult r = run_at(limit);
-      if (r.status == 127) continue;
+      if (!ran && r.status != 0 && r.status != 1) continue;
+      ran = true;
       if (r.status != 0 && r.status != 1) {
         ADD_FAILURE() << "status " << r.status << "\n" << r.err;
         break;  // the first such limit shows the fault

@@ -93,6 +93,10 @@ struct options {
   // On several threads the range goes out in chunks of about this many
   // numbers; 0 lets the run choose (by the range, its height and the memory).
   std::uint64_t chunk_numbers = 0;
+  // The gap search opens at the first prime of the range instead of at start
+  // (as if start were prime, the program's rule above 5): what a part of a
+  // longer range needs, whose gap across its lower border is the merge's.
+  bool gaps_from_first_prime = false;
   // Where the files go; the directory must exist.
   std::string directory = ".";
   // Polled between blocks: once true, the run stops with every file holding
@@ -118,6 +122,11 @@ struct result {
   std::uint64_t stopped_at = 0;  // when cancelled: the first number not covered
   std::vector<file_error> file_errors;  // files that could not be written, in the order they failed
   int threads = 1;               // the threads the run used
+  // The ends of the gap search, for merging parts of a range: the prime that
+  // opened it (with gaps_from_first_prime; 0 when the range held none) and the
+  // lower end of the next gap when the run ended (start or 5 when it met no prime).
+  std::uint64_t first_prime = 0;
+  std::uint64_t last_prime = 0;
 };
 
 // Checks the options (std::invalid_argument, std::out_of_range) and runs.

@@ -208,7 +208,7 @@ void run_chunk(Shared& shared, std::size_t i) {
     results.write_gaps = false;
     results.gap_list = &out.gaps;
     // Chunk 0 begins the search as the whole run does; the others at their first prime.
-    results.no_prime_yet = i > 0 || (shared.gaps_from_first_prime && a > 5);
+    results.no_prime_yet = i > 0 || ((shared.gaps_from_first_prime || o.gaps_from_first_prime) && a > 5);
     for (int kind = 0; kind < kind_count; ++kind)
       if (o.write & (1u << kind))
         text_open_memory(results.outputs[kind], output_file_names[kind], &out.text[kind], &out.text_size[kind],
@@ -274,6 +274,7 @@ struct Merge {
   bool records = true;
   std::uint64_t last = 0;
   bool have_last = false;         // last is the lower end of the next gap
+  std::uint64_t first_prime = 0;  // the prime that opened the search of the first chunk, if one did
   bool stopped = false;           // a chunk was cut short: nothing after it counts
   std::uint64_t stopped_at = 0;
   double milliseconds[2] = {};
@@ -297,6 +298,7 @@ void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint6
   if (m.whole.gap_search && (!c.opened_by_first_prime || c.first_prime != 0)) {
     if (c.opened_by_first_prime && m.have_last && c.first_prime - m.last > m.threshold)
       report_gap(m, m.last, c.first_prime - m.last);
+    if (c.opened_by_first_prime && !m.have_last) m.first_prime = c.first_prime;
     for (const PrimeGap& g : c.gaps)
       if (g.length > m.threshold) report_gap(m, g.prime, g.length);
     m.last = c.last_prime;
@@ -403,6 +405,8 @@ result run_parallel(const options& o, int threads) {
   r.complete = !merge.stopped;
   r.stopped_at = merge.stopped_at;
   r.threads = plan.threads;
+  r.first_prime = merge.first_prime;
+  r.last_prime = merge.have_last ? merge.last : (o.start > 5 ? o.start : 5);
   return r;
 }
 

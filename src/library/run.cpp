@@ -87,8 +87,8 @@ result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
   if (gap_list != nullptr) {
     results.gap_list = gap_list;
     results.write_gaps = false;
-    results.no_prime_yet = results.start > 5;
   }
+  results.no_prime_yet = (gap_list != nullptr || o.gaps_from_first_prime) && results.start > 5;
   open_results(results, o.directory);
   if (results.start <= results.stop) {
     SieveContext engine;
@@ -110,6 +110,8 @@ result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
   }
   close_results(results);
   copy_out(results, r);
+  r.first_prime = results.first_prime;
+  r.last_prime = results.last_prime;
   return r;
 }
 

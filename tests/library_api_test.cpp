@@ -1,0 +1,160 @@
+// The public calls against the independent reference, on the kinds of ranges
+// the engine's tests use (low, around the small primes, high up, at the top),
+// with their error cases and two calls side by side.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <future>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "reference.hpp"
+#include "sivotka/sivotka.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+constexpr std::uint64_t top = 9223372036854775807ull;
+
+struct Range {
+  std::uint64_t start, stop;
+};
+
+std::vector<Range> ranges() {
+  std::vector<Range> r = {{0, 0},       {0, 1},       {0, 2},     {2, 2},   {3, 5},          {0, 100},
+                          {4, 30},      {5, 7},       {7, 1000},  {90, 120}, {1, 1'000'000},  {999'983, 1'000'003},
+                          {top - 30000, top}, {1'000'000'000'000'000'000ull, 1'000'000'000'000'030'000ull}};
+  std::mt19937_64 rng(7);
+  for (int n = 0; n < 12; ++n) {
+    const std::uint64_t start = sivotka_test::uniform(rng, 0, n < 6 ? 100'000 : 1'000'000'000'000ull);
+    r.push_back({start, start + sivotka_test::uniform(rng, 0, 60'000)});
+  }
+  return r;
+}
+
+std::vector<std::uint64_t> reference_primes(const Range& range) {
+  if (range.start > range.stop) return {};
+  const reference::PrimeWindow window(range.start, range.stop);
+  return window.primes();
+}
+
+TEST(LibraryApi, CountsListsAndTheIteratorMatchTheReference) {
+  for (const Range& range : ranges()) {
+    SCOPED_TRACE("[" + std::to_string(range.start) + ", " + std::to_string(range.stop) + "]");
+    const std::vector<std::uint64_t> expected = reference_primes(range);
+    EXPECT_EQ(sivotka::primes(range.start, range.stop, 1), expected);
+    EXPECT_EQ(sivotka::count_primes(range.start, range.stop, 1), expected.size());
+    if (range.stop < top) {
+      sivotka::iterator it(range.start);
+      for (std::uint64_t p : expected) ASSERT_EQ(it.next_prime(), p);
+    }
+    // Tuplets by their first member, with every member listed; the counts of
+    // the reference follow the program's rules (start 0 reads as 1 there).
+    const std::int64_t first = range.start == 0 ? 1 : static_cast<std::int64_t>(range.start);
+    const std::int64_t stop = reference::stop_for_bound(static_cast<std::int64_t>(range.stop));
+    if (first > stop) continue;
+    const reference::Expected e(first, stop);
+    // High up each call sets up the sieving primes up to √stop, a second or
+    // so at the top: there the counts come from one run, and two kinds are listed.
+    const bool high = range.stop > 1'000'000'000'000'000ull;
+    if (high) {
+      sivotka::options o;
+      o.start = range.start;
+      o.stop = range.stop;
+      o.count = 0x7F;
+      const sivotka::result r = sivotka::run(o);
+      for (int k = 2; k <= 7; ++k) EXPECT_EQ(r.counts[k - 1], static_cast<std::uint64_t>(e.count(k - 1))) << k;
+    }
+    for (int k = 2; k <= 7; ++k) {
+      if (high && k != 2) continue;
+      if (!high) {
+        EXPECT_EQ(sivotka::count_tuplets(k, range.start, range.stop, 1), static_cast<std::uint64_t>(e.count(k - 1))) << k;
+      }
+      std::string text;
+      const std::vector<std::uint64_t> members = sivotka::tuplets(k, range.start, range.stop, 1);
+      ASSERT_EQ(members.size() % static_cast<std::size_t>(k), 0u);
+      for (std::size_t i = 0; i < members.size(); ++i)
+        text += std::to_string(members[i]) + ((i + 1) % static_cast<std::size_t>(k) == 0 ? "\n" : ", ");
+      EXPECT_EQ(reference::first_difference(text, e.file(k - 1)), "") << k;
+    }
+  }
+}
+
+// The gaps between primes of the range, recomputed from the reference's primes.
+std::vector<sivotka::gap> reference_gaps(const std::vector<std::uint64_t>& primes, std::uint64_t threshold, bool records) {
+  std::vector<sivotka::gap> gaps;
+  for (std::size_t i = 1; i < primes.size(); ++i) {
+    const std::uint64_t g = primes[i] - primes[i - 1];
+    if (g <= threshold) continue;
+    gaps.push_back({primes[i - 1], g});
+    if (records) threshold = g;
+  }
+  return gaps;
+}
+
+TEST(LibraryApi, GapsLieBetweenPrimesOfTheRange) {
+  for (const Range& range : ranges()) {
+    SCOPED_TRACE("[" + std::to_string(range.start) + ", " + std::to_string(range.stop) + "]");
+    const std::vector<std::uint64_t> primes = reference_primes(range);
+    const bool high = range.stop > 1'000'000'000'000'000ull;
+    for (const auto& [threshold, records] : {std::pair{0ull, true}, std::pair{20ull, false}, std::pair{0ull, false},
+                                             std::pair{50ull, true}, std::pair{1ull << 40, true}}) {
+      if (high && threshold != 0) continue;
+      EXPECT_EQ(sivotka::gaps(range.start, range.stop, threshold, records, 1), reference_gaps(primes, threshold, records))
+          << threshold << (records ? " records" : " every gap");
+    }
+  }
+}
+
+TEST(LibraryApi, Errors) {
+  EXPECT_THROW(sivotka::count_primes(0, top + 1), std::out_of_range);
+  EXPECT_THROW(sivotka::primes(top + 1, top + 2), std::out_of_range);
+  EXPECT_THROW(sivotka::count_tuplets(1, 0, 100), std::invalid_argument);
+  EXPECT_THROW(sivotka::count_tuplets(8, 0, 100), std::invalid_argument);
+  EXPECT_THROW(sivotka::tuplets(0, 0, 100), std::invalid_argument);
+  EXPECT_THROW(sivotka::iterator(top + 1), std::out_of_range);
+  EXPECT_EQ(sivotka::count_primes(100, 99), 0u);
+  EXPECT_TRUE(sivotka::primes(100, 99).empty());
+  EXPECT_TRUE(sivotka::gaps(100, 99, 0).empty());
+  // The last prime below 2^63 is 2^63 − 25 = top − 24; nothing follows it.
+  sivotka::iterator it(top - 23);
+  EXPECT_THROW(it.next_prime(), std::out_of_range);
+  sivotka::iterator last(top - 25);
+  EXPECT_EQ(last.next_prime(), top - 24);
+  sivotka::options o;
+  o.segment_bytes = 3000;
+  EXPECT_THROW(sivotka::run(o), std::invalid_argument);
+  o = {};
+  o.block_bytes = 1u << 15;
+  EXPECT_THROW(sivotka::run(o), std::invalid_argument);
+  o = {};
+  o.presieve_limit = 29;
+  EXPECT_THROW(sivotka::run(o), std::invalid_argument);
+  o = {};
+  o.count = 0x80;
+  EXPECT_THROW(sivotka::run(o), std::invalid_argument);
+  o = {};
+  o.stop = top + 1;
+  EXPECT_THROW(sivotka::run(o), std::out_of_range);
+  EXPECT_STREQ(sivotka::version(), "sivotka " SIVOTKA_TEST_VERSION);
+}
+
+TEST(LibraryApi, CallsSideBySideOnThreads) {
+  auto a = std::async(std::launch::async, [] { return sivotka::count_primes(0, 100'000'000, 1); });
+  auto b = std::async(std::launch::async, [] {
+    sivotka::iterator it(1'000'000'000'000ull);
+    std::uint64_t sum = 0;
+    for (int i = 0; i < 1'000'000; ++i) sum += it.next_prime() % 1000;
+    return sum;
+  });
+  auto c = std::async(std::launch::async, [] { return sivotka::count_primes(0, 100'000'000, 2); });
+  EXPECT_EQ(a.get(), 5761455u);
+  EXPECT_EQ(c.get(), 5761455u);
+  std::uint64_t sum = 0;
+  sivotka::iterator it(1'000'000'000'000ull);
+  for (int i = 0; i < 1'000'000; ++i) sum += it.next_prime() % 1000;
+  EXPECT_EQ(b.get(), sum);
+}
+
+}  // namespace

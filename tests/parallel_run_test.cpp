@@ -1,0 +1,170 @@
+// Runs on several threads against the same run on one: counts, every file
+// byte for byte and the gaps, over ranges whose chunk borders cut tuplets and
+// gaps, ranges of one chunk and less, and ranges at the top; and the
+// interruption of a threaded run, whose files must hold exactly the lines
+// below the point it reports.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reference.hpp"
+#include "sivotka/sivotka.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using sivotka_test::ScratchDir;
+
+constexpr std::uint64_t top = 9223372036854775807ull;
+const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
+                              "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
+
+struct Outcome {
+  sivotka::result r;
+  std::string files[8];
+};
+
+Outcome run_in(const sivotka::options& o, const ScratchDir& dir) {
+  sivotka::options copy = o;
+  copy.directory = dir.path().string();
+  Outcome out{sivotka::run(copy), {}};
+  for (int i = 0; i < 8; ++i)
+    if (dir.exists(names[i])) out.files[i] = dir.read(names[i]);
+  return out;
+}
+
+std::string describe(const sivotka::options& o) {
+  return "[" + std::to_string(o.start) + ", " + std::to_string(o.stop) + "] count " + std::to_string(o.count) +
+         " write " + std::to_string(o.write) + (o.gaps ? " gaps above " + std::to_string(o.gap_threshold) : "") +
+         (o.every_gap ? " -c" : "") + " threads " + std::to_string(o.threads) + " chunks of " +
+         std::to_string(o.chunk_numbers);
+}
+
+void expect_same_as_one_thread(const sivotka::options& o) {
+  SCOPED_TRACE(describe(o));
+  ScratchDir one_dir, many_dir;
+  sivotka::options one = o;
+  one.threads = 1;
+  const Outcome a = run_in(one, one_dir);
+  const Outcome b = run_in(o, many_dir);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(b.r.counts[k], a.r.counts[k]) << "kind " << k;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(reference::first_difference(b.files[i], a.files[i]), "") << names[i];
+  EXPECT_TRUE(b.r.complete);
+}
+
+TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
+  std::mt19937_64 rng(20261222);
+  // Tiny chunks put many borders into each range, so that they cut tuplets,
+  // records and gaps; the ranges lie low, high up and at the very top.
+  // High up every chunk sets up its sieving primes (seconds at the top), so
+  // the chunks there are few and long.
+  for (int n = 0; n < 100; ++n) {
+    sivotka::options o;
+    const int where = n % 50 == 3 ? 3 : n % 3;
+    const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
+    o.start = where == 0 ? sivotka_test::uniform(rng, 0, 100)
+              : where == 1 ? sivotka_test::uniform(rng, 1, 10'000'000)
+              : where == 2 ? sivotka_test::uniform(rng, 1'000'000'000'000ull, 1'000'000'000'000'000'000ull)
+                           : top - length + 1;
+    o.stop = o.start + length - 1;
+    o.count = 1 | static_cast<unsigned>(rng() % 128);
+    o.write = static_cast<unsigned>(rng() % 128) & static_cast<unsigned>(rng() % 128);
+    o.gaps = rng() % 2 == 0;
+    o.gap_threshold = rng() % 3 == 0 ? 0 : static_cast<std::uint32_t>(rng() % 80);
+    o.every_gap = rng() % 3 == 0;
+    o.threads = static_cast<int>(sivotka_test::uniform(rng, 2, 6));
+    o.chunk_numbers = rng() % 5 == 0 ? length + 100
+                      : where >= 2    ? length / 3 + 30
+                                      : sivotka_test::uniform(rng, 30, 20000);
+    expect_same_as_one_thread(o);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(ParallelRun, LongRangesInTheirOwnChunks) {
+  // The chunks the run picks for itself, and a range of many 2^25 chunks.
+  for (const auto& [start, stop, count, write] :
+       {std::tuple{std::uint64_t{1}, std::uint64_t{300'000'000}, 0x7Fu, 0x41u},
+        std::tuple{std::uint64_t{1'000'000'000'000'000'000}, std::uint64_t{1'000'000'000'100'000'000}, 0x3u, 0x1u}}) {
+    sivotka::options o;
+    o.start = start;
+    o.stop = stop;
+    o.count = count;
+    o.write = write;
+    o.gaps = true;
+    o.threads = 4;
+    expect_same_as_one_thread(o);
+  }
+}
+
+TEST(ParallelRun, ListsAndGapsOfTheLibrary) {
+  const std::uint64_t start = 1'000'000'000'000ull, stop = start + 100'000'000;
+  EXPECT_EQ(sivotka::primes(start, stop, 4), sivotka::primes(start, stop, 1));
+  EXPECT_EQ(sivotka::tuplets(4, start, stop, 3), sivotka::tuplets(4, start, stop, 1));
+  EXPECT_EQ(sivotka::gaps(start, stop, 100, true, 4), sivotka::gaps(start, stop, 100, true, 1));
+  EXPECT_EQ(sivotka::gaps(start, stop, 200, false, 5), sivotka::gaps(start, stop, 200, false, 1));
+  EXPECT_EQ(sivotka::count_tuplets(2, 0, 200'000'000, 0), sivotka::count_tuplets(2, 0, 200'000'000, 1));
+}
+
+// Reads whole lines of a file up to its end; a torn last line fails.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  EXPECT_EQ(from, text.size()) << "a torn line at the end";
+  return lines;
+}
+
+TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
+  // A gap search with the primes written, slowed by the smallest sizes,
+  // interrupted early; then every line below the reported number must be
+  // there, and none above it.
+  for (const auto& [signal_number, status, threads] : {std::tuple{SIGINT, 130, "-j3"}, std::tuple{SIGTERM, 143, "-j1"}}) {
+    ScratchDir dir;
+    const std::uint64_t start = 1'000'000'000'000ull;
+    const std::vector<std::string> args = {"2000000000000", "-n1000000000000", "-g0", "-p1", "-p2", "-s0;0", threads};
+    const std::string program = sivotka_test::program_64();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      freopen("out.log", "w", stdout);
+      freopen("err.log", "w", stderr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    kill(pid, signal_number);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), status);
+    const std::string err = dir.read("err.log");
+    const std::string marker = "sivotka: interrupted; the range is done below ";
+    ASSERT_EQ(err.rfind(marker, 0), 0u) << err;
+    const std::uint64_t below = std::stoull(err.substr(marker.size()));
+    ASSERT_GT(below, start);
+    ASSERT_LT(below - start, 1500000000ull) << "stopped late";
+    const reference::Expected expected(static_cast<std::int64_t>(start), static_cast<std::int64_t>(below - 1));
+    for (int kind : {0, 1})
+      EXPECT_EQ(reference::first_difference(dir.read(names[kind]), expected.file(kind)), "") << names[kind];
+    // A twin whose second member lies at or above the point is not yet
+    // complete, nor is a gap that ends there.
+    lines_of(dir.read("gaps.txt"));
+    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(0, false)), "");
+  }
+}
+
+}  // namespace
