@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +34,12 @@ std::vector<Range> ranges() {
   return r;
 }
 
+std::string shown(const Range& range) {
+  std::ostringstream s;
+  s << "[" << range.start << ", " << range.stop << "]";
+  return s.str();
+}
+
 std::vector<std::uint64_t> reference_primes(const Range& range) {
   if (range.start > range.stop) return {};
   const reference::PrimeWindow window(range.start, range.stop);
@@ -41,7 +48,7 @@ std::vector<std::uint64_t> reference_primes(const Range& range) {
 
 TEST(LibraryApi, CountsListsAndTheIteratorMatchTheReference) {
   for (const Range& range : ranges()) {
-    SCOPED_TRACE("[" + std::to_string(range.start) + ", " + std::to_string(range.stop) + "]");
+    SCOPED_TRACE(shown(range));
     const std::vector<std::uint64_t> expected = reference_primes(range);
     EXPECT_EQ(sivotka::primes(range.start, range.stop, 1), expected);
     EXPECT_EQ(sivotka::count_primes(range.start, range.stop, 1), expected.size());
@@ -95,7 +102,7 @@ std::vector<sivotka::gap> reference_gaps(const std::vector<std::uint64_t>& prime
 
 TEST(LibraryApi, GapsLieBetweenPrimesOfTheRange) {
   for (const Range& range : ranges()) {
-    SCOPED_TRACE("[" + std::to_string(range.start) + ", " + std::to_string(range.stop) + "]");
+    SCOPED_TRACE(shown(range));
     const std::vector<std::uint64_t> primes = reference_primes(range);
     const bool high = range.stop > 1'000'000'000'000'000ull;
     for (const auto& [threshold, records] : {std::pair{0ull, true}, std::pair{20ull, false}, std::pair{0ull, false},

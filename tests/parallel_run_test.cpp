@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +44,11 @@ Outcome run_in(const sivotka::options& o, const ScratchDir& dir) {
 }
 
 std::string describe(const sivotka::options& o) {
-  return "[" + std::to_string(o.start) + ", " + std::to_string(o.stop) + "] count " + std::to_string(o.count) +
-         " write " + std::to_string(o.write) + (o.gaps ? " gaps above " + std::to_string(o.gap_threshold) : "") +
-         (o.every_gap ? " -c" : "") + " threads " + std::to_string(o.threads) + " chunks of " +
-         std::to_string(o.chunk_numbers);
+  std::ostringstream s;
+  s << "[" << o.start << ", " << o.stop << "] count " << o.count << " write " << o.write;
+  if (o.gaps) s << " gaps above " << o.gap_threshold << (o.every_gap ? " -c" : "");
+  s << " threads " << o.threads << " chunks of " << o.chunk_numbers;
+  return s.str();
 }
 
 void expect_same_as_one_thread(const sivotka::options& o) {
