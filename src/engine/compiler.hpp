@@ -19,8 +19,9 @@
 
 // A routine compiled for several instruction sets and picked once, when the
 // program is loaded, for the processor it runs on (x86 with GCC or Clang).
+// Not under the sanitizers: the picking runs before their run-time is ready.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define SIVOTKA_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
 #else
 #define SIVOTKA_TARGET_CLONES(...)

@@ -51,12 +51,15 @@ int available_processors() {
 
 namespace {
 
-// The machine's memory, of which a run takes at most half.
-std::uint64_t physical_memory() {
+// What a run may take: half of the machine's memory, and in a 32-bit
+// process no more than half of its address space.
+std::uint64_t memory_budget() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return std::uint64_t{1} << 32;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  std::uint64_t budget = pages <= 0 || page <= 0 ? std::uint64_t{1} << 31
+                                                  : static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2;
+  if (sizeof(void*) == 4) budget = std::min<std::uint64_t>(budget, std::uint64_t{1} << 31);
+  return budget;
 }
 
 double prime_count_estimate(double x) { return x < 3 ? 1 : x / (std::log(x) - 1.1); }
@@ -113,7 +116,7 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   if (o.chunk_numbers != 0) chunk = std::max<std::uint64_t>(o.chunk_numbers, 30);
   const std::uint64_t chunks = length / chunk + 1;
   plan.threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
-  const std::uint64_t budget = physical_memory() / 2;
+  const std::uint64_t budget = memory_budget();
   const std::uint64_t per_engine = engine_memory(stop, chunk, o) + 2 * text_estimate(stop, chunk, o);
   const std::uint64_t fit = std::max<std::uint64_t>(1, budget / per_engine);
   if (static_cast<std::uint64_t>(plan.threads) > fit) plan.threads = static_cast<int>(fit);
