@@ -25,6 +25,14 @@ namespace {
 
 using sivotka_test::ScratchDir;
 
+// Under ThreadSanitizer everything runs many times slower: fewer cases, the
+// same kinds of them.
+#if defined(__SANITIZE_THREAD__)
+constexpr int random_cases = 16;
+#else
+constexpr int random_cases = 100;
+#endif
+
 constexpr std::uint64_t top = 9223372036854775807ull;
 const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
                               "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
@@ -69,7 +77,7 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
   // records and gaps; the ranges lie low, high up and at the very top.
   // High up every chunk sets up its sieving primes (seconds at the top), so
   // the chunks there are few and long.
-  for (int n = 0; n < 100; ++n) {
+  for (int n = 0; n < random_cases; ++n) {
     sivotka::options o;
     const int where = n % 50 == 3 ? 3 : n % 3;
     const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
