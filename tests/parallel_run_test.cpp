@@ -29,8 +29,10 @@ using sivotka_test::ScratchDir;
 // same kinds of them.
 #if defined(__SANITIZE_THREAD__)
 constexpr int random_cases = 16;
+constexpr std::uint64_t long_range = 110'000'000;  // a third of it still makes chunks
 #else
 constexpr int random_cases = 100;
+constexpr std::uint64_t long_range = 300'000'000;
 #endif
 
 constexpr std::uint64_t top = 9223372036854775807ull;
@@ -103,8 +105,8 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
 TEST(ParallelRun, LongRangesInTheirOwnChunks) {
   // The chunks the run picks for itself, and a range of many 2^25 chunks.
   for (const auto& [start, stop, count, write] :
-       {std::tuple{std::uint64_t{1}, std::uint64_t{300'000'000}, 0x7Fu, 0x41u},
-        std::tuple{std::uint64_t{1'000'000'000'000'000'000}, std::uint64_t{1'000'000'000'100'000'000}, 0x3u, 0x1u}}) {
+       {std::tuple{std::uint64_t{1}, long_range, 0x7Fu, 0x41u},
+        std::tuple{std::uint64_t{1'000'000'000'000'000'000}, 1'000'000'000'000'000'000 + long_range / 3, 0x3u, 0x1u}}) {
     sivotka::options o;
     o.start = start;
     o.stop = stop;
@@ -117,7 +119,7 @@ TEST(ParallelRun, LongRangesInTheirOwnChunks) {
 }
 
 TEST(ParallelRun, ListsAndGapsOfTheLibrary) {
-  const std::uint64_t start = 1'000'000'000'000ull, stop = start + 100'000'000;
+  const std::uint64_t start = 1'000'000'000'000ull, stop = start + long_range / 3;
   EXPECT_EQ(sivotka::primes(start, stop, 4), sivotka::primes(start, stop, 1));
   EXPECT_EQ(sivotka::tuplets(4, start, stop, 3), sivotka::tuplets(4, start, stop, 1));
   EXPECT_EQ(sivotka::gaps(start, stop, 100, true, 4), sivotka::gaps(start, stop, 100, true, 1));
@@ -155,7 +157,12 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // The signal must come once the run has begun (a slow start-up, as under
+    // a sanitizer, would otherwise meet the default action): the files are
+    // opened after the handlers are set.
+    for (int wait = 0; wait < 600 && !(dir.exists(names[0]) && !dir.read(names[0]).empty()); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, signal_number);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);

@@ -110,7 +110,7 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   chunk = std::max(chunk, std::min<std::uint64_t>(64 * root, length / static_cast<std::uint64_t>(threads) + 1));
   chunk = std::max(chunk, shortest);
   // The text of a chunk waits in memory until the chunks before it are written.
-  constexpr std::uint64_t text_per_chunk = std::uint64_t{32} << 20;
+  constexpr std::uint64_t text_per_chunk = std::uint64_t{8} << 20;
   const std::uint64_t text = text_estimate(stop, chunk, o);
   if (text > text_per_chunk) chunk = std::max(shortest, chunk / (text / text_per_chunk + 1));
   if (o.chunk_numbers != 0) chunk = std::max<std::uint64_t>(o.chunk_numbers, 30);
@@ -219,7 +219,10 @@ void run_chunk(Shared& shared, std::size_t i) {
     add_small_tuplets(results);
     if (results.gap_search) record_small_gaps(results);
   }
-  if (!shared.stop_all.load()) {
+  // Once the run is cancelled or has failed, the chunks not yet begun are
+  // skipped: each would set up an engine only to stop after a block.
+  const bool cancelled = (o.cancel != nullptr && o.cancel->load()) || shared.stop_all.load();
+  if (!cancelled) {
     SieveContext engine;
     open_engine(engine, a, b, engine_sizes(o));
     auto t = std::chrono::steady_clock::now();
@@ -329,7 +332,7 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   const std::size_t chunks = shared.plan->starts.size();
   const options& o = *shared.o;
   shared.results = std::vector<ChunkResult>(chunks);
-  shared.in_flight_max = 2 * static_cast<std::size_t>(shared.plan->threads) + 2;
+  shared.in_flight_max = static_cast<std::size_t>(shared.plan->threads) + 2;
   std::vector<std::thread> threads;
   std::exception_ptr failure;
   try {
