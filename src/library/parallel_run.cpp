@@ -121,10 +121,11 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   const std::uint64_t fit = std::max<std::uint64_t>(1, budget / per_engine);
   if (static_cast<std::uint64_t>(plan.threads) > fit) plan.threads = static_cast<int>(fit);
   plan.starts.push_back(start);
+  // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
   for (std::uint64_t next = border_at_or_above(start + chunk); next <= stop && next > plan.starts.back();
        next = border_at_or_above(next + chunk)) {
+    if (stop - next < chunk / 4) break;
     plan.starts.push_back(next);
-    if (stop - next < chunk / 4) break;  // no sliver at the end
   }
   return plan;
 }
@@ -338,8 +339,11 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   try {
     for (int t = 0; t < shared.plan->threads; ++t) threads.emplace_back(worker, std::ref(shared));
   } catch (...) {
-    failure = std::current_exception();
-    shared.stop_all.store(true);
+    // Fewer threads than planned still do every chunk; none is a failure.
+    if (threads.empty()) {
+      failure = std::current_exception();
+      shared.stop_all.store(true);
+    }
   }
   std::uint64_t shown = 0;
   auto show = [&](std::uint64_t position) {
