@@ -76,12 +76,23 @@ void take_bucket(SieveContext& context, std::uint32_t slot) {
 // dependency chain of the entry. The entry is written in any case, behind the
 // last one of the head, and only the count decides whether it belongs there;
 // so the slot must have a sound head even when keep is false.
-SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, std::uint32_t slot, std::uint32_t q,
-                                            std::uint32_t position, bool keep) {
-  RingSlot& s = context.ring[slot];
-  *s.cursor = BucketEntry{q, position};
-  s.cursor += keep ? 1 : 0;
-  if (s.cursor == s.head->entries + bucket_entries) take_bucket(context, slot);
+SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, RingSlot* const ring, std::uint32_t slot,
+                                            BucketEntry entry, bool keep) {
+  RingSlot& s = ring[slot];
+  BucketEntry* cursor = s.cursor;
+  *cursor = entry;
+  cursor += keep ? 1 : 0;
+  s.cursor = cursor;
+  if (SIVOTKA_UNLIKELY(cursor == s.head->entries + bucket_entries)) take_bucket(context, slot);
+}
+
+SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, RingSlot* const ring, std::uint32_t slot,
+                                         BucketEntry entry) {
+  RingSlot& s = ring[slot];
+  BucketEntry* const cursor = s.cursor;
+  *cursor = entry;
+  s.cursor = cursor + 1;
+  if (SIVOTKA_UNLIKELY(cursor + 1 == s.head->entries + bucket_entries)) take_bucket(context, slot);
 }
 
 // next_cofactor_gap[w mod 30]: from a cofactor coprime to 30 to the next one.
@@ -171,52 +182,79 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     const std::uint32_t state = filing_state[prime_residue][m_residue % 30];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
     const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
-    append_if(context, slot, q, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask), keep);
+    append_if(context, context.ring, slot,
+              make_entry(q, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask)), keep);
+  }
+}
+
+// The bucket pass over one bucket: crosses each entry's multiples in the
+// window and files the entry again in the slot of its next multiple's window.
+// With check_end false every next multiple is known to lie inside the range,
+// so no entry is dropped and the loop carries no select.
+template <bool check_end>
+SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const BucketEntry* const entries,
+                                               const std::uint32_t count, const Bucket* const ahead,
+                                               std::uint32_t range_end) {
+  std::uint8_t* const segment = context.segment;
+  RingSlot* const ring = context.ring;
+  const std::uint32_t shift = context.ring_shift;
+  const std::uint32_t offset_mask = context.offset_mask;
+  const std::uint32_t ring_mask = context.ring_mask;
+  const std::uint32_t ring_pos = context.ring_pos;
+  const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
+  for (std::uint32_t n = 0; n < count; ++n) {
+    // Eight entries share a cache line; one prefetch per line would need a
+    // branch or an unrolled loop, and the extra ones cost less.
+    SIVOTKA_PREFETCH(&ahead->entries[n]);
+    const BucketEntry entry = entries[n];
+    const std::uint32_t q = entry_prime_div15(entry);
+    std::uint32_t state = position_state(entry_position(entry));
+    std::uint32_t offset = position_offset(entry_position(entry));
+    // Every entry of this slot has at least one multiple in this window.
+    do {
+      const WheelStep step = step_table[state];
+      segment[offset] &= step.mask;
+      offset += step.factor * q + step.addend;
+      state = step.next;
+    } while ((offset >> shift) == 0);
+    // The ring has more slots than a step can span windows, so an entry never
+    // lands in the slot being read.
+    const std::uint32_t slot = (ring_pos + (offset >> shift)) & ring_mask;
+    const BucketEntry next = make_entry(q, make_position(state, offset & offset_mask));
+    if constexpr (check_end) {
+      // An entry beyond the range is dropped; it is written, uncounted, to
+      // the next slot, whose head is sound, unlike the buckets of this slot,
+      // which go back to the pool.
+      const bool keep = offset < range_end;
+      const std::uint32_t keep_mask = 0u - std::uint32_t{keep};
+      append_if(context, ring, (slot & keep_mask) | (next_slot & ~keep_mask), next, keep);
+    } else {
+      append(context, ring, slot, next);
+    }
   }
 }
 
 void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
-  std::uint8_t* const segment = context.segment;
-  const std::uint32_t shift = context.ring_shift;
-  const std::uint32_t offset_mask = context.offset_mask;
-  const std::uint32_t ring_mask = context.ring_mask;
-  const std::uint32_t ring_pos = context.ring_pos;
   const std::uint32_t range_end = bytes_to_range_end(context, context.low);
-  const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
-  RingSlot& current = context.ring[ring_pos];
+  // An entry's next multiple lies less than a window plus its largest step,
+  // 3·(p div 15) + 3 bytes with p <= √(high + 1), past this window's start.
+  // While the range reaches beyond that, every entry is kept.
+  const std::uint64_t largest_step = 3 * (isqrt(context.high + 1) / 15) + 3;
+  const bool check_end = range_end < context.window_size + largest_step;
+  RingSlot& current = context.ring[context.ring_pos];
   current.head->count = static_cast<std::uint32_t>(current.cursor - current.head->entries);
   Bucket* bucket = current.head;
   while (bucket != nullptr) {
-    const BucketEntry* const entries = bucket->entries;
-    const std::uint32_t count = bucket->count;
     // The buckets of a slot lie anywhere in memory and are read once per
     // pass; while one is worked through, the next one is brought into the
-    // cache (eight entries share a line; the extra prefetches cost less than
-    // a branch that would skip them).
+    // cache.
     const Bucket* const ahead = bucket->next != nullptr ? bucket->next : bucket;
     SIVOTKA_PREFETCH(ahead);
-    for (std::uint32_t n = 0; n < count; ++n) {
-      SIVOTKA_PREFETCH(&ahead->entries[n]);
-      const std::uint32_t q = entries[n].prime_div15;
-      std::uint32_t state = position_state(entries[n].position);
-      std::uint32_t offset = position_offset(entries[n].position);
-      // Every entry of this slot has at least one multiple in this window.
-      do {
-        const WheelStep step = step_table[state];
-        segment[offset] &= step.mask;
-        offset += step.factor * q + step.addend;
-        state = step.next;
-      } while ((offset >> shift) == 0);
-      // The ring has more slots than a step can span windows, so a kept entry
-      // never lands in the slot being read. An entry beyond the range is
-      // dropped; it is written, uncounted, to the next slot, whose head is
-      // sound, unlike the buckets of this slot, which go back to the pool.
-      const bool keep = offset < range_end;
-      const std::uint32_t keep_mask = 0u - std::uint32_t{keep};
-      const std::uint32_t slot = (((ring_pos + (offset >> shift)) & ring_mask) & keep_mask) | (next_slot & ~keep_mask);
-      append_if(context, slot, q, make_position(state, offset & offset_mask), keep);
-    }
+    if (check_end)
+      cross_bucket<true>(context, bucket->entries, bucket->count, ahead, range_end);
+    else
+      cross_bucket<false>(context, bucket->entries, bucket->count, ahead, range_end);
     Bucket* const next = bucket->next;
     bucket->next = context.bucket_pool;
     context.bucket_pool = bucket;

@@ -12,10 +12,18 @@ namespace sivotka {
 
 struct SieveContext;
 
-struct BucketEntry {
-  std::uint32_t prime_div15;  // p div 15: all the crossing needs of p
-  std::uint32_t position;     // WheelState << 24 | byte offset in the slot's segment
-};
+// An entry is one 64-bit word: p div 15 (all the crossing needs of p) in the
+// low half, the position (WheelState << 24 | byte offset in the slot's window)
+// in the high half. One word is one load and one store per visit, and a store
+// through it cannot alias the ring's pointers, so the pass keeps them in
+// registers.
+using BucketEntry = std::uint64_t;
+
+constexpr BucketEntry make_entry(std::uint32_t prime_div15, std::uint32_t position) {
+  return std::uint64_t{position} << 32 | prime_div15;
+}
+constexpr std::uint32_t entry_prime_div15(BucketEntry entry) { return static_cast<std::uint32_t>(entry); }
+constexpr std::uint32_t entry_position(BucketEntry entry) { return static_cast<std::uint32_t>(entry >> 32); }
 
 inline constexpr std::uint32_t bucket_entries = 256;
 inline constexpr std::uint32_t buckets_per_chunk = 32;
