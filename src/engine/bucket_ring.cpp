@@ -147,6 +147,31 @@ constexpr std::array<std::array<std::uint8_t, 32>, 30> make_filing_state() {
 static constexpr std::array<std::array<std::uint8_t, 32>, 30> filing_state = make_filing_state();
 static_assert(filing_state[11][11] == square_state[11] && filing_state[29][29] == square_state[29]);
 
+// x div p and x mod p for x < 2^63 and p >= 7, without an integer division.
+// The quotient in double precision is x/p with a relative error below 2^-51
+// (x rounded, then the quotient rounded); for x/p < 2^48 that is off by less
+// than 1/8, so its truncation is the quotient or one off, and the remainder
+// it leaves tells which. Large primes are at least 2^17, so x/p < 2^46 here.
+struct Division {
+  std::uint64_t quotient;
+  std::uint32_t remainder;
+};
+
+SIVOTKA_ALWAYS_INLINE static Division divide_by_prime(std::uint64_t x, std::uint32_t p) {
+  const double estimate = static_cast<double>(static_cast<std::int64_t>(x)) / static_cast<double>(p);
+  std::uint64_t quotient = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
+  auto remainder = static_cast<std::int64_t>(x - quotient * p);
+  if (remainder < 0) {
+    --quotient;
+    remainder += p;
+  } else if (remainder >= static_cast<std::int64_t>(p)) {
+    ++quotient;
+    remainder -= p;
+  }
+  SIVOTKA_ASSERT(remainder >= 0 && remainder < static_cast<std::int64_t>(p));
+  return Division{quotient, static_cast<std::uint32_t>(remainder)};
+}
+
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
   const std::uint64_t from = context.bucket_start;
   // The limits below in numbers past bucket_start rather than in bytes: a
@@ -154,26 +179,40 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
   // m < 30b + 6.
   const std::uint64_t range_numbers = 30 * context.bucket_bytes + 6;
   const std::uint64_t ring_numbers = 30 * (std::uint64_t{context.ring_mask + 1} << context.ring_shift) + 6;
+  RingSlot* const ring = context.ring;
+  const std::uint32_t shift = context.ring_shift;
+  const std::uint32_t offset_mask = context.offset_mask;
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t prime = primes[n];
     const std::uint64_t p = prime;
+    // w is the cofactor of the first multiple p·w above bucket_start + 1 (a
+    // multiple at bucket_start + 1 would belong to the byte before), m0 that
+    // multiple's distance from bucket_start. When windows are longer than
+    // blocks, bucket_start can lie below a large prime: start at 7p then,
+    // the first multiple after p itself, so that no prime crosses itself off.
+    std::uint64_t w = 7;
+    std::uint64_t m0 = 7 * p - from;
+    if (SIVOTKA_LIKELY(from >= p)) {
+      // bucket_start is a window start below stop < 2^63 − 1.
+      const Division d = divide_by_prime(from + 1, prime);
+      w = d.quotient + 1;
+      m0 = p - d.remainder + 1;
+    }
+    // The multiple filed below lies at m0 or after it: a prime whose first
+    // multiple is beyond the range needs neither a state nor a slot. Which
+    // way this goes is the same for most primes of a batch, so it is a branch.
+    if (m0 >= range_numbers) continue;
     const std::uint32_t q = prime / 15;
     const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
-    // w is the cofactor of the first multiple p·w above bucket_start + 1 (a
-    // multiple at bucket_start + 1 would belong to the byte before). When
-    // windows are longer than blocks, bucket_start can lie below a large
-    // prime: start at 7p then, the first multiple after p itself, so that no
-    // prime crosses itself off.
-    const std::uint64_t w = from >= p ? (from + 1) / p + 1 : 7;
     const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
     const std::uint32_t skip = next_needed[w_residue];
-    std::uint64_t m = (w + skip) * p - from;  // the multiple's distance from bucket_start
+    std::uint64_t m = m0 + skip * p;  // the multiple's distance from bucket_start
     std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
     if (SIVOTKA_UNLIKELY(m >= ring_numbers && m < range_numbers)) {
       // The ring does not reach that far (it holds what 7p needs): take the
       // first multiple prime to 30 instead, redundant crossing or not.
       const std::uint32_t to_coprime = skip_count[0][w_residue % 30];
-      m = (w + to_coprime) * p - from;
+      m = m0 + to_coprime * p;
       m_residue = w_residue + to_coprime;
     }
     const bool keep = m < range_numbers;
@@ -181,9 +220,9 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     SIVOTKA_ASSERT(!keep || m < ring_numbers);
     const std::uint32_t state = filing_state[prime_residue][m_residue % 30];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
-    const std::uint32_t slot = static_cast<std::uint32_t>(byte >> context.ring_shift) & (0u - std::uint32_t{keep});
-    append_if(context, context.ring, slot,
-              make_entry(q, make_position(state, static_cast<std::uint32_t>(byte) & context.offset_mask)), keep);
+    const std::uint32_t slot = static_cast<std::uint32_t>(byte >> shift) & (0u - std::uint32_t{keep});
+    append_if(context, ring, slot, make_entry(q, make_position(state, static_cast<std::uint32_t>(byte) & offset_mask)),
+              keep);
   }
 }
 
