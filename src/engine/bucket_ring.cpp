@@ -134,18 +134,41 @@ constexpr std::array<std::uint8_t, cofactor_period> make_next_needed() {
 static constexpr std::array<std::uint8_t, cofactor_period> next_needed = make_next_needed();
 static_assert(next_needed[1] == 0 && next_needed[7] == 10 && next_needed[30029] == 0);
 
-// filing_state[p mod 30][w mod 30]: the WheelState of the multiple p·w, for
+// A bucket entry numbers its multiple by the turn rather than by the
+// WheelState: turn state 8·class(p) + k for the k-th multiple of a wheel turn
+// (wheel_cycle[class][k]). The next state is then 8·class + (k + 1) mod 8, a
+// few ALU operations, instead of a table load that the next step would wait
+// for: the pass's steps form no chain through memory.
+constexpr std::array<WheelStep, 64> make_turn_step() {
+  std::array<WheelStep, 64> t{};
+  for (std::uint32_t c = 0; c < 8; ++c)
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      t[8 * c + k] = step_table[wheel_cycle[c][k]];
+      t[8 * c + k].next = static_cast<std::uint8_t>(8 * c + (k + 1) % 8);
+    }
+  return t;
+}
+static constexpr std::array<WheelStep, 64> turn_step = make_turn_step();
+static_assert(turn_step[0].factor == step_table[0].factor && turn_step[0].addend == step_table[0].addend);
+
+constexpr std::uint32_t next_turn_state(std::uint32_t state) { return (state & ~7u) | ((state + 1) & 7u); }
+static_assert(next_turn_state(15) == 8 && next_turn_state(8) == 9 && next_turn_state(63) == 56);
+
+// filing_state[p mod 30][w mod 30]: the turn state of the multiple p·w, for
 // p and w coprime to 30.
 constexpr std::array<std::array<std::uint8_t, 32>, 30> make_filing_state() {
   std::array<std::array<std::uint8_t, 32>, 30> t{};
   for (std::uint32_t r = 0; r < 30; ++r)
     for (std::uint32_t x = 0; x < 30; ++x)
-      if (coprime_to_30(r) && coprime_to_30(x))
-        t[r][x] = static_cast<std::uint8_t>(8 * wheel_class[r] + wheel_class[r * x % 30]);
+      if (coprime_to_30(r) && coprime_to_30(x)) {
+        const std::uint32_t wheel_state = 8 * wheel_class[r] + wheel_class[r * x % 30];
+        t[r][x] = static_cast<std::uint8_t>(8 * wheel_class[r] + cycle_index[wheel_state]);
+      }
   return t;
 }
 static constexpr std::array<std::array<std::uint8_t, 32>, 30> filing_state = make_filing_state();
-static_assert(filing_state[11][11] == square_state[11] && filing_state[29][29] == square_state[29]);
+// A turn starts at the cofactor 1 (state 8·class) and its eighth multiple has the cofactor 29.
+static_assert(filing_state[11][1] == 16 && filing_state[29][29] == 63 && filing_state[7][7] == 9);
 
 // x div p and x mod p for x < 2^63 and p >= 7, without an integer division.
 // The quotient in double precision is x/p with a relative error below 2^-51
@@ -251,10 +274,10 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
     std::uint32_t offset = position_offset(entry_position(entry));
     // Every entry of this slot has at least one multiple in this window.
     do {
-      const WheelStep step = step_table[state];
+      const WheelStep step = turn_step[state];
       segment[offset] &= step.mask;
       offset += step.factor * q + step.addend;
-      state = step.next;
+      state = next_turn_state(state);
     } while ((offset >> shift) == 0);
     // The ring has more slots than a step can span windows, so an entry never
     // lands in the slot being read.

@@ -13,8 +13,8 @@ namespace sivotka {
 struct SieveContext;
 
 // An entry is one 64-bit word: p div 15 (all the crossing needs of p) in the
-// low half, the position (WheelState << 24 | byte offset in the slot's window)
-// in the high half. One word is one load and one store per visit, and a store
+// low half, the position (turn state << 24 | byte offset in the slot's window;
+// bucket_ring.cpp numbers the states by the wheel turn) in the high half. One word is one load and one store per visit, and a store
 // through it cannot alias the ring's pointers, so the pass keeps them in
 // registers.
 using BucketEntry = std::uint64_t;
