@@ -261,6 +261,7 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
   RingSlot* const ring = context.ring;
   const std::uint32_t shift = context.ring_shift;
   const std::uint32_t offset_mask = context.offset_mask;
+  const std::uint32_t window_size = offset_mask + 1;
   const std::uint32_t ring_mask = context.ring_mask;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
@@ -270,19 +271,21 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
     SIVOTKA_PREFETCH(&ahead->entries[n]);
     const BucketEntry entry = entries[n];
     const std::uint32_t q = entry_prime_div15(entry);
-    std::uint32_t state = position_state(entry_position(entry));
+    const std::uint32_t state = position_state(entry_position(entry));
     std::uint32_t offset = position_offset(entry_position(entry));
+    // The eight steps of the prime's class, and where the entry stands in its turn.
+    const WheelStep* const turn = &turn_step[state & ~7u];
+    std::uint32_t k = state & 7u;
     // Every entry of this slot has at least one multiple in this window.
     do {
-      const WheelStep step = turn_step[state];
-      segment[offset] &= step.mask;
-      offset += step.factor * q + step.addend;
-      state = next_turn_state(state);
-    } while ((offset >> shift) == 0);
+      segment[offset] &= turn[k].mask;
+      offset += turn[k].factor * q + turn[k].addend;
+      k = (k + 1) & 7u;
+    } while (offset < window_size);
     // The ring has more slots than a step can span windows, so an entry never
     // lands in the slot being read.
     const std::uint32_t slot = (ring_pos + (offset >> shift)) & ring_mask;
-    const BucketEntry next = make_entry(q, make_position(state, offset & offset_mask));
+    const BucketEntry next = make_entry(q, make_position((state & ~7u) | k, offset & offset_mask));
     if constexpr (check_end) {
       // An entry beyond the range is dropped; it is written, uncounted, to
       // the next slot, whose head is sound, unlike the buckets of this slot,
