@@ -171,10 +171,11 @@ static constexpr std::array<std::array<std::uint8_t, 32>, 30> filing_state = mak
 static_assert(filing_state[11][1] == 16 && filing_state[29][29] == 63 && filing_state[7][7] == 9);
 
 // x div p and x mod p for x < 2^63 and p >= 7, without an integer division.
-// The quotient in double precision is x/p with a relative error below 2^-51
-// (x rounded, then the quotient rounded); for x/p < 2^48 that is off by less
-// than 1/8, so its truncation is the quotient or one off, and the remainder
-// it leaves tells which. Large primes are at least 2^17, so x/p < 2^46 here.
+// The quotient in double precision is x/p with a relative error of at most
+// 2^-52 (x rounded, then the quotient rounded), so below 2^51 it is within
+// 1/2 of x/p: its truncation is the quotient or one off, and the remainder it
+// leaves tells which. Large primes are above 10240 (the threshold of 1 KB
+// blocks), so x/p < 2^50 here.
 struct Division {
   std::uint64_t quotient;
   std::uint32_t remainder;
