@@ -16,14 +16,15 @@ static std::uint64_t round_up_to_power_of_two(std::uint64_t n) {
 }
 
 std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span) {
-  // A large prime p <= √stop moves at most 3·(p div 15) + 3 < √stop/5 + 3
-  // bytes per step, so from anywhere in a window its next multiple lies at
-  // most 1 + 6·√stop / window_span windows ahead, and a first multiple is at
-  // most 7p numbers past bucket_start. With that many windows plus one more,
-  // a re-filed prime never lands in the slot being processed, even when its
-  // current multiple sits in the last bytes of a window.
+  // A large prime p <= √stop moves at most 5·(p div 15) + 5 < √stop/3 + 5
+  // bytes per step (bucket_step), that is less than 10√stop + 150 numbers, so
+  // from anywhere in a window its next multiple lies at most
+  // 1 + (10√stop + 150) / window_span windows ahead, and a first multiple is
+  // at most 7p numbers past bucket_start. With that many windows plus one
+  // more, a re-filed prime never lands in the slot being processed, even when
+  // its current multiple sits in the last bytes of a window.
   const double b = static_cast<double>(window_span);
-  const double c = std::ceil((7 * std::sqrt(static_cast<double>(stop)) + b) / b);
+  const double c = std::ceil((10 * std::sqrt(static_cast<double>(stop)) + 150 + b) / b);
   return static_cast<std::uint32_t>(round_up_to_power_of_two(static_cast<std::uint64_t>(c) + 1));
 }
 
@@ -134,41 +135,85 @@ constexpr std::array<std::uint8_t, cofactor_period> make_next_needed() {
 static constexpr std::array<std::uint8_t, cofactor_period> next_needed = make_next_needed();
 static_assert(next_needed[1] == 0 && next_needed[7] == 10 && next_needed[30029] == 0);
 
-// A bucket entry numbers its multiple by the turn rather than by the
-// WheelState: turn state 8·class(p) + k for the k-th multiple of a wheel turn
-// (wheel_cycle[class][k]). The next state is then 8·class + (k + 1) mod 8, a
-// few ALU operations, instead of a table load that the next step would wait
-// for: the pass's steps form no chain through memory.
-constexpr std::array<WheelStep, 64> make_turn_step() {
-  std::array<WheelStep, 64> t{};
+// The bucket primes step over the multiples whose cofactor is prime to 210,
+// not only to 30: a multiple of 7 is cleared by the pre-sieve pattern in any
+// case, and leaving those out saves one crossing (and often one entry visit)
+// in seven. The 48 cofactors prime to 210 make a turn of 7p bytes.
+inline constexpr std::uint32_t turn_cofactors = 48;
+
+constexpr bool coprime_to_210(std::uint32_t n) { return coprime_to_30(n % 30) && n % 7 != 0; }
+
+constexpr std::array<std::uint8_t, turn_cofactors> make_turn_cofactor() {
+  std::array<std::uint8_t, turn_cofactors> t{};
+  std::uint32_t n = 0;
+  for (std::uint32_t w = 1; w < 210; ++w)
+    if (coprime_to_210(w)) t[n++] = static_cast<std::uint8_t>(w);
+  return t;
+}
+static constexpr std::array<std::uint8_t, turn_cofactors> turn_cofactor = make_turn_cofactor();
+static_assert(turn_cofactor[0] == 1 && turn_cofactor[1] == 11 && turn_cofactor[47] == 209);
+
+// turn_index[w mod 210]: the place of a cofactor prime to 210 in the turn.
+constexpr std::array<std::uint8_t, 210> make_turn_index() {
+  std::array<std::uint8_t, 210> t{};
+  for (std::uint32_t k = 0; k < turn_cofactors; ++k) t[turn_cofactor[k]] = static_cast<std::uint8_t>(k);
+  return t;
+}
+static constexpr std::array<std::uint8_t, 210> turn_index = make_turn_index();
+
+// A bucket entry's state is 64·class(p) + k for the multiple with the k-th
+// cofactor of the turn (k < 48; a class's steps start at a multiple of 64). bucket_step[state] crosses it and moves on to the
+// cofactor k + 1 (k = 47 goes on to 211, the first of the next turn): with
+// p = 30a + r and q = p div 15 = 2a + [r > 15], factor·q + addend is exactly
+// the byte distance ⌊(p·w' − 6)/30⌋ − ⌊(p·w − 6)/30⌋, which depends on p
+// only through q and r. The next state is arithmetic, not a table load that
+// the next step would wait for.
+inline constexpr std::uint32_t turn_stride = 64;
+
+constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
+  std::array<WheelStep, 8 * turn_stride> t{};
   for (std::uint32_t c = 0; c < 8; ++c)
-    for (std::uint32_t k = 0; k < 8; ++k) {
-      t[8 * c + k] = step_table[wheel_cycle[c][k]];
-      t[8 * c + k].next = static_cast<std::uint8_t>(8 * c + (k + 1) % 8);
+    for (std::uint32_t k = 0; k < turn_cofactors; ++k) {
+      const std::uint32_t r = class_residue[c];
+      const std::uint32_t w = turn_cofactor[k];
+      const std::uint32_t w2 = k + 1 < turn_cofactors ? turn_cofactor[k + 1] : 211;
+      const std::uint32_t factor = (w2 - w) / 2;
+      const std::int64_t addend = floor_div30(std::int64_t(r * w2) - 6) - floor_div30(std::int64_t(r * w) - 6) -
+                                  std::int64_t(factor) * (r > 15 ? 1 : 0);
+      WheelStep& s = t[turn_stride * c + k];
+      s.mask = static_cast<std::uint8_t>(0xFFu & ~(1u << residue_bit(r * w % 30)));
+      s.factor = static_cast<std::uint8_t>(factor);
+      s.addend = static_cast<std::uint8_t>(addend);
+      s.next = 0;
     }
   return t;
 }
-static constexpr std::array<WheelStep, 64> turn_step = make_turn_step();
-static_assert(turn_step[0].factor == step_table[0].factor && turn_step[0].addend == step_table[0].addend);
+static constexpr std::array<WheelStep, 8 * turn_stride> bucket_step = make_bucket_step();
 
-constexpr std::uint32_t next_turn_state(std::uint32_t state) { return (state & ~7u) | ((state + 1) & 7u); }
-static_assert(next_turn_state(15) == 8 && next_turn_state(8) == 9 && next_turn_state(63) == 56);
+constexpr std::uint32_t largest_addend() {
+  std::uint32_t a = 0;
+  for (const WheelStep& s : bucket_step) a = s.addend > a ? s.addend : a;  // 0 in the unused places
+  return a;
+}
+// The largest gap between cofactors prime to 210 is 10: factor 5.
+static_assert(largest_addend() <= 5);
+// p ≡ 1 (class 0) from 1·p to 11·p: 5q + 0 bytes (q = 2a); p = 31 from 31 to
+// 341: (341 − 6) div 30 − (31 − 6) div 30 = 11 − 0 = 5·2 + 1.
+static_assert(bucket_step[0].factor == 5 && bucket_step[0].addend == 1 && bucket_step[0].mask == 0x7F);
 
-// filing_state[p mod 30][w mod 30]: the turn state of the multiple p·w, for
-// p and w coprime to 30.
-constexpr std::array<std::array<std::uint8_t, 32>, 30> make_filing_state() {
-  std::array<std::array<std::uint8_t, 32>, 30> t{};
-  for (std::uint32_t r = 0; r < 30; ++r)
-    for (std::uint32_t x = 0; x < 30; ++x)
-      if (coprime_to_30(r) && coprime_to_30(x)) {
-        const std::uint32_t wheel_state = 8 * wheel_class[r] + wheel_class[r * x % 30];
-        t[r][x] = static_cast<std::uint8_t>(8 * wheel_class[r] + cycle_index[wheel_state]);
-      }
+// Where a cofactor prime to 2, 3 and 5 stands, 7 to go: the distance to the
+// next cofactor prime to 210.
+constexpr std::array<std::uint8_t, 210> make_next_turn_cofactor() {
+  std::array<std::uint8_t, 210> t{};
+  for (std::uint32_t w = 0; w < 210; ++w) {
+    std::uint32_t d = 0;
+    while (!coprime_to_210((w + d) % 210)) ++d;
+    t[w] = static_cast<std::uint8_t>(d);
+  }
   return t;
 }
-static constexpr std::array<std::array<std::uint8_t, 32>, 30> filing_state = make_filing_state();
-// A turn starts at the cofactor 1 (state 8·class) and its eighth multiple has the cofactor 29.
-static_assert(filing_state[11][1] == 16 && filing_state[29][29] == 63 && filing_state[7][7] == 9);
+static constexpr std::array<std::uint8_t, 210> next_turn_cofactor = make_next_turn_cofactor();
+static_assert(next_turn_cofactor[1] == 0 && next_turn_cofactor[2] == 9 && next_turn_cofactor[209] == 0);
 
 // x div p and x mod p for x < 2^63 and p >= 7, without an integer division.
 // The quotient in double precision is x/p with a relative error of at most
@@ -234,19 +279,18 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
     if (SIVOTKA_UNLIKELY(m >= ring_numbers && m < range_numbers)) {
       // The ring does not reach that far (it holds what 7p needs): take the
-      // first multiple prime to 30 instead, redundant crossing or not.
-      const std::uint32_t to_coprime = skip_count[0][w_residue % 30];
+      // first multiple prime to 210 instead, redundant crossing or not.
+      const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
       m = m0 + to_coprime * p;
       m_residue = w_residue + to_coprime;
     }
     const bool keep = m < range_numbers;
     const std::uint64_t byte = (m - 6) / 30;
     SIVOTKA_ASSERT(!keep || m < ring_numbers);
-    const std::uint32_t state = filing_state[prime_residue][m_residue % 30];
+    const std::uint32_t state = turn_stride * wheel_class[prime_residue] + turn_index[m_residue % 210];
     // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
     const std::uint32_t slot = static_cast<std::uint32_t>(byte >> shift) & (0u - std::uint32_t{keep});
-    append_if(context, ring, slot, make_entry(q, make_position(state, static_cast<std::uint32_t>(byte) & offset_mask)),
-              keep);
+    append_if(context, ring, slot, make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask), keep);
   }
 }
 
@@ -272,21 +316,22 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
     SIVOTKA_PREFETCH(&ahead->entries[n]);
     const BucketEntry entry = entries[n];
     const std::uint32_t q = entry_prime_div15(entry);
-    const std::uint32_t state = position_state(entry_position(entry));
-    std::uint32_t offset = position_offset(entry_position(entry));
-    // The eight steps of the prime's class, and where the entry stands in its turn.
-    const WheelStep* const turn = &turn_step[state & ~7u];
-    std::uint32_t k = state & 7u;
+    const std::uint32_t state = entry_state(entry);
+    std::uint32_t offset = entry_offset(entry);
+    // The 48 steps of the prime's class, and where the entry stands in its turn.
+    const std::uint32_t class_base = state & ~(turn_stride - 1);
+    const WheelStep* const turn = &bucket_step[class_base];
+    std::uint32_t k = state & (turn_stride - 1);
     // Every entry of this slot has at least one multiple in this window.
     do {
       segment[offset] &= turn[k].mask;
       offset += turn[k].factor * q + turn[k].addend;
-      k = (k + 1) & 7u;
+      k = k + 1 < turn_cofactors ? k + 1 : 0;
     } while (offset < window_size);
     // The ring has more slots than a step can span windows, so an entry never
     // lands in the slot being read.
     const std::uint32_t slot = (ring_pos + (offset >> shift)) & ring_mask;
-    const BucketEntry next = make_entry(q, make_position((state & ~7u) | k, offset & offset_mask));
+    const BucketEntry next = make_entry(q, class_base + k, offset & offset_mask);
     if constexpr (check_end) {
       // An entry beyond the range is dropped; it is written, uncounted, to
       // the next slot, whose head is sound, unlike the buckets of this slot,
@@ -304,9 +349,9 @@ void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
   const std::uint32_t range_end = bytes_to_range_end(context, context.low);
   // An entry's next multiple lies less than a window plus its largest step,
-  // 3·(p div 15) + 3 bytes with p <= √(high + 1), past this window's start.
+  // 5·(p div 15) + 5 bytes with p <= √(high + 1), past this window's start.
   // While the range reaches beyond that, every entry is kept.
-  const std::uint64_t largest_step = 3 * (isqrt(context.high + 1) / 15) + 3;
+  const std::uint64_t largest_step = 5 * (isqrt(context.high + 1) / 15) + 5;
   const bool check_end = range_end < context.window_size + largest_step;
   RingSlot& current = context.ring[context.ring_pos];
   current.head->count = static_cast<std::uint32_t>(current.cursor - current.head->entries);
