@@ -284,13 +284,15 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
       m = m0 + to_coprime * p;
       m_residue = w_residue + to_coprime;
     }
-    const bool keep = m < range_numbers;
+    // Whether the multiple lies in the range is a coin toss for primes about
+    // as large as the range is long; a branch still costs less there than
+    // the state, the slot and the entry that a dropped prime would be given.
+    if (m >= range_numbers) continue;
+    SIVOTKA_ASSERT(m < ring_numbers);
     const std::uint64_t byte = (m - 6) / 30;
-    SIVOTKA_ASSERT(!keep || m < ring_numbers);
     const std::uint32_t state = turn_stride * wheel_class[prime_residue] + turn_index[m_residue % 210];
-    // Slot 0 stands in for a dropped entry; masking keeps the choice free of branches.
-    const std::uint32_t slot = static_cast<std::uint32_t>(byte >> shift) & (0u - std::uint32_t{keep});
-    append_if(context, ring, slot, make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask), keep);
+    append(context, ring, static_cast<std::uint32_t>(byte >> shift),
+           make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask));
   }
 }
 
