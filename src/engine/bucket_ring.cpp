@@ -190,6 +190,12 @@ constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
 }
 static constexpr std::array<WheelStep, 8 * turn_stride> bucket_step = make_bucket_step();
 
+// The bits of an entry that the bucket pass leaves as they are: p div 15 and
+// the class, the upper three bits of the state.
+inline constexpr BucketEntry entry_keeps_on_refiling =
+    make_entry((1u << entry_state_shift) - 1, 7 * turn_stride, 0);
+static_assert(turn_stride == 64 && entry_offset_shift - entry_state_shift == 9);
+
 constexpr std::uint32_t largest_addend() {
   std::uint32_t a = 0;
   for (const WheelStep& s : bucket_step) a = s.addend > a ? s.addend : a;  // 0 in the unused places
@@ -307,8 +313,8 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
   std::uint8_t* const segment = context.segment;
   RingSlot* const ring = context.ring;
   const std::uint32_t shift = context.ring_shift;
-  const std::uint32_t offset_mask = context.offset_mask;
-  const std::uint32_t window_size = offset_mask + 1;
+  const std::size_t offset_mask = context.offset_mask;
+  const std::size_t window_size = offset_mask + 1;
   const std::uint32_t ring_mask = context.ring_mask;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
@@ -319,21 +325,25 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
     const BucketEntry entry = entries[n];
     const std::uint32_t q = entry_prime_div15(entry);
     const std::uint32_t state = entry_state(entry);
-    std::uint32_t offset = entry_offset(entry);
-    // The 48 steps of the prime's class, and where the entry stands in its turn.
-    const std::uint32_t class_base = state & ~(turn_stride - 1);
-    const WheelStep* const turn = &bucket_step[class_base];
-    std::uint32_t k = state & (turn_stride - 1);
+    std::size_t offset = entry_offset(entry);
+    // The 48 steps of the prime's class, and the one the entry stands at.
+    const WheelStep* const turn = &bucket_step[state & ~(turn_stride - 1)];
+    const WheelStep* const turn_end = turn + turn_cofactors;
+    const WheelStep* step = turn + (state & (turn_stride - 1));
     // Every entry of this slot has at least one multiple in this window.
     do {
-      segment[offset] &= turn[k].mask;
-      offset += turn[k].factor * q + turn[k].addend;
-      k = k + 1 < turn_cofactors ? k + 1 : 0;
+      segment[offset] &= step->mask;
+      offset += std::size_t{step->factor} * q + step->addend;
+      step = step + 1 == turn_end ? turn : step + 1;
     } while (offset < window_size);
     // The ring has more slots than a step can span windows, so an entry never
     // lands in the slot being read.
-    const std::uint32_t slot = (ring_pos + (offset >> shift)) & ring_mask;
-    const BucketEntry next = make_entry(q, class_base + k, offset & offset_mask);
+    const auto slot = static_cast<std::uint32_t>(ring_pos + (offset >> shift)) & ring_mask;
+    // The entry keeps its p div 15 and its class; its place in the turn and
+    // its offset change.
+    const BucketEntry next = (entry & entry_keeps_on_refiling) |
+                             std::uint64_t{static_cast<std::uint32_t>(step - turn)} << entry_state_shift |
+                             std::uint64_t{offset & offset_mask} << entry_offset_shift;
     if constexpr (check_end) {
       // An entry beyond the range is dropped; it is written, uncounted, to
       // the next slot, whose head is sound, unlike the buckets of this slot,
