@@ -162,12 +162,14 @@ constexpr std::array<std::uint8_t, 210> make_turn_index() {
 static constexpr std::array<std::uint8_t, 210> turn_index = make_turn_index();
 
 // A bucket entry's state is 64·class(p) + k for the multiple with the k-th
-// cofactor of the turn (k < 48; a class's steps start at a multiple of 64). bucket_step[state] crosses it and moves on to the
-// cofactor k + 1 (k = 47 goes on to 211, the first of the next turn): with
-// p = 30a + r and q = p div 15 = 2a + [r > 15], factor·q + addend is exactly
-// the byte distance ⌊(p·w' − 6)/30⌋ − ⌊(p·w − 6)/30⌋, which depends on p
-// only through q and r. The next state is arithmetic, not a table load that
-// the next step would wait for.
+// cofactor of the turn (k < 48: each class's 48 steps start at a multiple of
+// 64). bucket_step[state] crosses it and moves on to the cofactor k + 1
+// (k = 47 goes on to 211, the first of the next turn): with p = 30a + r and
+// q = p div 15 = 2a + [r > 15], factor·q + addend is exactly the byte
+// distance ⌊(p·w' − 6)/30⌋ − ⌊(p·w − 6)/30⌋, which depends on p only through
+// q and r. The pass walks a class's steps with a pointer: the next step is
+// known before the current one is loaded, so the steps form no chain through
+// memory.
 inline constexpr std::uint32_t turn_stride = 64;
 
 constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
@@ -203,12 +205,12 @@ constexpr std::uint32_t largest_addend() {
 }
 // The largest gap between cofactors prime to 210 is 10: factor 5.
 static_assert(largest_addend() <= 5);
-// p ≡ 1 (class 0) from 1·p to 11·p: 5q + 0 bytes (q = 2a); p = 31 from 31 to
-// 341: (341 − 6) div 30 − (31 − 6) div 30 = 11 − 0 = 5·2 + 1.
+// p ≡ 1 (class 0) from 1·p to 11·p is 5q + 1 bytes: for p = 31 (q = 2),
+// (341 − 6) div 30 − (31 − 6) div 30 = 11.
 static_assert(bucket_step[0].factor == 5 && bucket_step[0].addend == 1 && bucket_step[0].mask == 0x7F);
 
-// Where a cofactor prime to 2, 3 and 5 stands, 7 to go: the distance to the
-// next cofactor prime to 210.
+// next_turn_cofactor[w mod 210]: the distance from w to the next cofactor
+// prime to 210, 0 when w is one.
 constexpr std::array<std::uint8_t, 210> make_next_turn_cofactor() {
   std::array<std::uint8_t, 210> t{};
   for (std::uint32_t w = 0; w < 210; ++w) {
@@ -284,8 +286,8 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     std::uint64_t m = m0 + skip * p;  // the multiple's distance from bucket_start
     std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
     if (SIVOTKA_UNLIKELY(m >= ring_numbers && m < range_numbers)) {
-      // The ring does not reach that far (it holds what 7p needs): take the
-      // first multiple prime to 210 instead, redundant crossing or not.
+      // The ring does not reach that far (it holds what 7p needs, and more):
+      // take the first multiple prime to 210 instead, redundant crossing or not.
       const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
       m = m0 + to_coprime * p;
       m_residue = w_residue + to_coprime;
