@@ -27,6 +27,18 @@
 #define SIVOTKA_TARGET_CLONES(...)
 #endif
 
+// A routine compiled for one more instruction set than the program's, for a
+// caller that checks the processor first (x86 with GCC or Clang): the
+// intrinsics header and the target attribute, or nothing elsewhere.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SIVOTKA_HAVE_AVX2_DISPATCH 1
+#define SIVOTKA_TARGET(isa) __attribute__((target(isa)))
+#else
+#define SIVOTKA_HAVE_AVX2_DISPATCH 0
+#define SIVOTKA_TARGET(isa)
+#endif
+
 // Checked in Debug builds only; the hot loops rely on the invariants it states.
 #ifndef NDEBUG
 #define SIVOTKA_ASSERT(x) assert(x)
