@@ -27,12 +27,18 @@ using sivotka_test::ScratchDir;
 
 // Under ThreadSanitizer everything runs many times slower: fewer cases, the
 // same kinds of them.
+// High up the set-up alone (the sieving primes up to √stop) takes minutes
+// there, so the ranges stay low.
 #if defined(__SANITIZE_THREAD__)
-constexpr int random_cases = 12;  // of them none at the top, where the set-up alone takes minutes
+constexpr int random_cases = 12;
+constexpr int heights = 2;  // below 10^7
 constexpr std::uint64_t long_range = 110'000'000;  // a third of it still makes chunks
+constexpr std::uint64_t high_start = 1'000'000'000'000ull;
 #else
 constexpr int random_cases = 100;
+constexpr int heights = 3;  // and up to 10^18
 constexpr std::uint64_t long_range = 300'000'000;
+constexpr std::uint64_t high_start = 1'000'000'000'000'000'000ull;
 #endif
 
 constexpr std::uint64_t top = 9223372036854775807ull;
@@ -81,7 +87,7 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
   // the chunks there are few and long.
   for (int n = 0; n < random_cases; ++n) {
     sivotka::options o;
-    const int where = n % 50 == 3 && random_cases > 50 ? 3 : n % 3;
+    const int where = n % 50 == 3 && random_cases > 50 ? 3 : n % heights;
     const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
     o.start = where == 0 ? sivotka_test::uniform(rng, 0, 100)
               : where == 1 ? sivotka_test::uniform(rng, 1, 10'000'000)
@@ -106,7 +112,7 @@ TEST(ParallelRun, LongRangesInTheirOwnChunks) {
   // The chunks the run picks for itself, and a range of many 2^25 chunks.
   for (const auto& [start, stop, count, write] :
        {std::tuple{std::uint64_t{1}, long_range, 0x7Fu, 0x41u},
-        std::tuple{std::uint64_t{1'000'000'000'000'000'000}, 1'000'000'000'000'000'000 + long_range / 3, 0x3u, 0x1u}}) {
+        std::tuple{high_start, high_start + long_range / 3, 0x3u, 0x1u}}) {
     sivotka::options o;
     o.start = start;
     o.stop = stop;
