@@ -1,7 +1,5 @@
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <new>
 
 #include "engine/sieve_context.hpp"
 #include "engine/buckets.hpp"
@@ -47,16 +45,14 @@ void create_ring(SieveContext& context) {
   const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
   const std::uint32_t n = ring_slot_count(context.stop, range, window_span);
   context.ring = static_cast<RingSlot*>(allocate_bytes(std::size_t{n} * sizeof(RingSlot)));
-  for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = RingSlot{nullptr};
+  for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = RingSlot{nullptr, nullptr};
   for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, slot);
   context.ring_mask = n - 1;
 }
 
 void take_bucket(SieveContext& context, std::uint32_t slot) {
   if (context.bucket_pool == nullptr) {
-    void* memory = ::operator new(sizeof(BucketChunk), std::align_val_t{bucket_bytes}, std::nothrow);
-    if (memory == nullptr) report_out_of_memory(sizeof(BucketChunk));
-    auto* chunk = static_cast<BucketChunk*>(memory);
+    auto* chunk = static_cast<BucketChunk*>(allocate_bytes(sizeof(BucketChunk)));
     chunk->next = context.bucket_chunks;
     context.bucket_chunks = chunk;
     for (std::uint32_t i = 0; i + 1 < buckets_per_chunk; ++i) chunk->buckets[i].next = &chunk->buckets[i + 1];
@@ -66,17 +62,12 @@ void take_bucket(SieveContext& context, std::uint32_t slot) {
   Bucket* bucket = context.bucket_pool;
   context.bucket_pool = bucket->next;
   RingSlot& s = context.ring[slot];
-  // The old head, if any, is full: the head is only replaced then, and its
-  // cursor stands on the boundary behind it.
-  Bucket* const old_head = s.cursor != nullptr ? head_of(RingSlot{s.cursor - 1}) : nullptr;
-  if (old_head != nullptr) old_head->count = bucket_entries;
+  // The old head, if any, is full: the head is only replaced then.
+  if (s.head != nullptr) s.head->count = bucket_entries;
   bucket->count = 0;
-  bucket->next = old_head;
+  bucket->next = s.head;
+  s.head = bucket;
   s.cursor = bucket->entries;
-}
-
-SIVOTKA_ALWAYS_INLINE static bool bucket_full(const BucketEntry* cursor) {
-  return (reinterpret_cast<std::uintptr_t>(cursor) & (bucket_bytes - 1)) == 0;
 }
 
 // Appends to the head of a slot when keep is true; a full head gets an empty
@@ -93,7 +84,7 @@ SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, RingSlot* con
   *cursor = entry;
   cursor += keep ? 1 : 0;
   s.cursor = cursor;
-  if (SIVOTKA_UNLIKELY(bucket_full(cursor))) take_bucket(context, slot);
+  if (SIVOTKA_UNLIKELY(cursor == s.head->entries + bucket_entries)) take_bucket(context, slot);
 }
 
 SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, RingSlot* const ring, std::uint32_t slot,
@@ -102,7 +93,7 @@ SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, RingSlot* const 
   BucketEntry* const cursor = s.cursor;
   *cursor = entry;
   s.cursor = cursor + 1;
-  if (SIVOTKA_UNLIKELY(bucket_full(cursor + 1))) take_bucket(context, slot);
+  if (SIVOTKA_UNLIKELY(cursor + 1 == s.head->entries + bucket_entries)) take_bucket(context, slot);
 }
 
 // next_cofactor_gap[w mod 30]: from a cofactor coprime to 30 to the next one.
@@ -376,9 +367,9 @@ void sieve_buckets(SieveContext& context) {
   // While the range reaches beyond that, every entry is kept.
   const std::uint64_t largest_step = 5 * (isqrt(context.high + 1) / 15) + 5;
   const bool check_end = range_end < context.window_size + largest_step;
-  const RingSlot& current = context.ring[context.ring_pos];
-  Bucket* bucket = head_of(current);
-  bucket->count = static_cast<std::uint32_t>(current.cursor - bucket->entries);
+  RingSlot& current = context.ring[context.ring_pos];
+  current.head->count = static_cast<std::uint32_t>(current.cursor - current.head->entries);
+  Bucket* bucket = current.head;
   while (bucket != nullptr) {
     // The buckets of a slot lie anywhere in memory and are read once per
     // pass; while one is worked through, the next one is brought into the
@@ -402,7 +393,7 @@ void advance_ring(SieveContext& context) {
   context.bucket_pool = bucket->next;
   bucket->next = nullptr;
   bucket->count = 0;
-  context.ring[context.ring_pos] = RingSlot{bucket->entries};
+  context.ring[context.ring_pos] = RingSlot{bucket, bucket->entries};
   context.ring_pos = (context.ring_pos + 1) & context.ring_mask;
 }
 
@@ -411,7 +402,7 @@ void release_ring(SieveContext& context) {
   context.ring = nullptr;
   while (context.bucket_chunks != nullptr) {
     BucketChunk* const next = context.bucket_chunks->next;
-    ::operator delete(context.bucket_chunks, std::align_val_t{bucket_bytes});
+    free_bytes(context.bucket_chunks);
     context.bucket_chunks = next;
   }
   context.bucket_pool = nullptr;

@@ -36,37 +36,28 @@ constexpr std::uint32_t entry_offset(BucketEntry entry) { return static_cast<std
 static_assert(entry_offset(make_entry(0x1FFFFFFF, 511, 0x3FFFFFF)) == 0x3FFFFFF &&
               entry_state(make_entry(0x1FFFFFFF, 511, 0)) == 511 && entry_prime_div15(make_entry(0x1FFFFFFF, 0, 7)) == 0x1FFFFFFF);
 
-// A bucket is 2 KiB and aligned to its size, its header first: the cursor of
-// a full bucket points at the next 2 KiB boundary, so "full" is a test of
-// the cursor's low bits, and the bucket a cursor writes into is the cursor
-// with those bits cleared.
-inline constexpr std::uint32_t bucket_bytes = 2048;
-inline constexpr std::uint32_t bucket_entries = (bucket_bytes - 16) / sizeof(BucketEntry);
+inline constexpr std::uint32_t bucket_entries = 256;
 inline constexpr std::uint32_t buckets_per_chunk = 32;
 
-struct alignas(bucket_bytes) Bucket {
+struct Bucket {
   Bucket* next;
   std::uint32_t count;  // of a full bucket; a slot's head counts by its cursor
-  alignas(16) BucketEntry entries[bucket_entries];
+  BucketEntry entries[bucket_entries];
 };
-static_assert(sizeof(Bucket) == bucket_bytes);
 
-// A ring slot: where the next entry of one window goes, in the head of the
-// window's list of buckets (the head is the bucket the cursor lies in).
-// Appending touches only this word and the entry itself; the scattered bucket
+// A ring slot: the list of buckets of one window, its head first, and where
+// the next entry goes in the head. Appending touches only this record and the
+// entry itself, and "head full" is an address test; the scattered bucket
 // headers are read once per pass, not once per entry.
 struct RingSlot {
+  Bucket* head;
   BucketEntry* cursor;
 };
 
-inline Bucket* head_of(const RingSlot& slot) {
-  return reinterpret_cast<Bucket*>(reinterpret_cast<std::uintptr_t>(slot.cursor) & ~std::uintptr_t{bucket_bytes - 1});
-}
-
 // Bucket memory comes in chunks that stay with the run until the context is released.
 struct BucketChunk {
-  Bucket buckets[buckets_per_chunk];
   BucketChunk* next;
+  Bucket buckets[buckets_per_chunk];
 };
 
 // The slots a ring needs for windows of window_span numbers.
