@@ -153,6 +153,7 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
     const std::vector<std::string> args = {"2000000000000", "-n1000000000000", "-g0", "-p1", "-p2", "-s0;0", threads};
     const std::string program = sivotka_test::program_64();
     const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << "fork failed";
     if (pid == 0) {
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -170,8 +171,19 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, signal_number);
+    // A run that does not stop would go on writing for hours: it is killed
+    // after two minutes, and the test fails.
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    bool ended = false;
+    for (int wait = 0; wait < 1200 && !ended; ++wait) {
+      ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      FAIL() << "the run did not stop within two minutes of the signal";
+    }
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), status);
     const std::string err = dir.read("err.log");
