@@ -166,10 +166,10 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
     }
     // The signal must come once the run has begun (a slow start-up, as under
     // a sanitizer, would otherwise meet the default action): the files are
-    // opened after the handlers are set.
-    for (int wait = 0; wait < 600 && !(dir.exists(names[0]) && !dir.read(names[0]).empty()); ++wait)
+    // created after the handlers are set.
+    for (int wait = 0; wait < 600 && !dir.exists(names[0]); ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, signal_number);
     // A run that does not stop would go on writing for hours: it is killed
     // after two minutes, and the test fails.
@@ -188,7 +188,7 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
     EXPECT_EQ(WEXITSTATUS(wstatus), status);
     const std::string err = dir.read("err.log");
     const std::string marker = "sivotka: interrupted; the range is done below ";
-    ASSERT_EQ(err.rfind(marker, 0), 0u) << err;
+    ASSERT_EQ(err.rfind(marker, 0), 0u) << "standard error: " << err << "\nstatus " << WEXITSTATUS(wstatus);
     const std::uint64_t below = std::stoull(err.substr(marker.size()));
     ASSERT_GT(below, start);
     ASSERT_LT(below - start, 1500000000ull) << "stopped late";
