@@ -217,6 +217,7 @@ void run_chunk(Shared& shared, std::size_t i) {
   PrimeList list{a, b, shared.kind, &out.numbers};
   ChunkSink sink{&results, shared.list_kind ? &list : nullptr, &shared};
   if (shared.list_kind) {
+    if (shared.kind == 0) out.numbers.reserve(static_cast<std::size_t>(primes_estimate(a, b)));
     list_small(list);
   } else {
     options chunk_options = o;
@@ -487,6 +488,7 @@ std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_
   shared.kind = kind;
   Merge merge;
   std::vector<std::uint64_t> numbers;
+  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
   run_chunks(shared, merge, &numbers);
   return numbers;
 }

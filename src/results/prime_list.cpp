@@ -1,9 +1,20 @@
 #include "results/prime_list.hpp"
 
+#include <cmath>
+
+#include "engine/compiler.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/tuplet_tables.hpp"
 
 namespace sivotka {
+
+std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop) {
+  if (start > stop) return 0;
+  // x / (ln x − 1.1) + 10 bounds π(x) from above; the difference of two such
+  // bounds is no bound, so the larger density (that of start) is taken.
+  const double low = start < 17 ? 17.0 : static_cast<double>(start);
+  return static_cast<std::uint64_t>(static_cast<double>(stop - start) / (std::log(low) - 1.1)) + 16;
+}
 
 void list_small(PrimeList& list) {
   // The small tuplets by first member: 2, 3, 5 are the primes; 3 and 5 open
@@ -28,12 +39,20 @@ std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::
   return out;
 }
 
+// The set bits of len bytes, with the processor's population count where it
+// has one (picked when the program is loaded).
+SIVOTKA_TARGET_CLONES("popcnt", "default")
+static std::size_t count_set_bits(const std::uint8_t* bytes, std::uint32_t len) {
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < len; i += 8) n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
+  return n;
+}
+
 static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
   std::vector<std::uint64_t>& out = *list.numbers;
   if (list.kind == 0) {
     // Counted first, so that the vector grows by what the block holds.
-    std::size_t n = 0;
-    for (std::uint32_t i = 0; i < len; i += 8) n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
+    const std::size_t n = count_set_bits(bytes, len);
     const std::size_t size = out.size();
     out.resize(size + n);
     decode_primes(bytes, len, base, out.data() + size);
