@@ -1,5 +1,6 @@
 #include "results/prime_list.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/compiler.hpp"
@@ -10,10 +11,16 @@ namespace sivotka {
 
 std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop) {
   if (start > stop) return 0;
-  // x / (ln x − 1.1) + 10 bounds π(x) from above; the difference of two such
-  // bounds is no bound, so the larger density (that of start) is taken.
-  const double low = start < 17 ? 17.0 : static_cast<double>(start);
-  return static_cast<std::uint64_t>(static_cast<double>(stop - start) / (std::log(low) - 1.1)) + 16;
+  // Two estimates from above, a few per cent over; the smaller one is taken.
+  // π(x) <= x / (ln x − 1.1) + 10, and π(x) >= x / ln x from 17 on: their
+  // difference, close for ranges from low down; and the density at start
+  // (the largest in the range) times the width, close for short ranges high up.
+  const auto upper = [](double x) { return x < 17 ? 10.0 : x / (std::log(x) - 1.1) + 10; };
+  const auto lower = [](double x) { return x < 17 ? 0.0 : x / std::log(x); };
+  const double width = static_cast<double>(stop - start) + 1;
+  double n = upper(static_cast<double>(stop)) - lower(static_cast<double>(start));
+  if (start >= 17) n = std::min(n, width / (std::log(static_cast<double>(start)) - 1.1) + 100);
+  return static_cast<std::uint64_t>(std::min(n, width)) + 16;
 }
 
 void list_small(PrimeList& list) {
