@@ -190,7 +190,8 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
     const std::string marker = "sivotka: interrupted; the range is done below ";
     ASSERT_EQ(err.rfind(marker, 0), 0u) << "standard error: " << err << "\nstatus " << WEXITSTATUS(wstatus);
     const std::uint64_t below = std::stoull(err.substr(marker.size()));
-    ASSERT_GT(below, start);
+    // A signal that comes before the first block leaves nothing done: below is start.
+    ASSERT_GE(below, start);
     ASSERT_LT(below - start, 1500000000ull) << "stopped late";
     const reference::Expected expected(static_cast<std::int64_t>(start), static_cast<std::int64_t>(below - 1));
     for (int kind : {0, 1})

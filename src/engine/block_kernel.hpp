@@ -1,5 +1,6 @@
-// The block kernel: crosses off the multiples of the medium sieving primes
-// in the current block and carries each prime's position on to the next block.
+// The kernel: crosses off the multiples of the small primes in a piece and of
+// the medium primes in a window, and carries each prime's position on to the
+// next piece or window.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,10 @@ namespace sivotka {
 
 struct SieveContext;
 
-// Crosses off, in segment[block_off .. block_off + block_len), the multiples of
-// the primes from sieving_cursor on whose square is at most x and which do not
-// exceed block_prime_max. Afterwards each processed prime's offset counts
-// from the byte that follows the block.
+// Crosses off, in segment[block_off .. block_off + block_len) (a piece), the
+// multiples of the small primes from sieving_cursor on whose square is at
+// most x (those up to block_prime_max). Afterwards each processed prime's
+// offset counts from the byte that follows the piece.
 void sieve_block(SieveContext& context, std::uint64_t x);
 
 // The same for the medium primes from window_cursor on, over the first len

@@ -96,15 +96,6 @@ SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, RingSlot* const 
   if (SIVOTKA_UNLIKELY(cursor + 1 == s.head->entries + bucket_entries)) take_bucket(context, slot);
 }
 
-// next_cofactor_gap[w mod 30]: from a cofactor coprime to 30 to the next one.
-constexpr std::array<std::uint8_t, 30> make_next_cofactor_gap() {
-  std::array<std::uint8_t, 30> t{};
-  for (std::uint32_t r = 0; r < 30; ++r)
-    if (coprime_to_30(r)) t[r] = static_cast<std::uint8_t>(cofactor_gap(r));
-  return t;
-}
-static constexpr std::array<std::uint8_t, 30> next_cofactor_gap = make_next_cofactor_gap();
-
 // Bytes from `from` to the end of the range; a multiple at or beyond this
 // byte lies outside the range and needs no crossing.
 static std::uint32_t bytes_to_range_end(const SieveContext& context, std::uint64_t from) {
