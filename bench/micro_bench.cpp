@@ -1,6 +1,7 @@
 // Micro-benchmarks of the loops a run spends its time in: the block kernel
-// (small primes) and the window pass (medium primes), the pre-sieve fill of a
-// block, the counters and the number-to-text conversion. They show how a
+// (small primes) and the window pass (medium primes), the bucket pass and the
+// filing of the large primes, the pre-sieve fill of a block, the counters and
+// the number-to-text conversion. They show how a
 // change to one loop moves it; the figures of whole runs against the peer
 // come from bench/compare.
 #include <benchmark/benchmark.h>
@@ -29,15 +30,15 @@ std::int64_t power_of_ten(std::int64_t e) {
   return v;
 }
 
-// A context set up as run_sieve sets it up for `sivotka 10^e -n<10^e − 10^9> -s<s>`,
+// A context set up as run_sieve sets it up for `sivotka 10^e -n<10^e − length> -s<s>`,
 // up to the point where the segment loop takes over, with the first block
 // filled. The kernels are then called with x at the range's end, so that they
 // take every prime of their tier up to √(10^e).
 class PreparedRange {
  public:
-  PreparedRange(std::int64_t e, const char* size_option) {
+  PreparedRange(std::int64_t e, const char* size_option, std::int64_t length = 1000000000) {
     const std::int64_t stop = power_of_ten(e);
-    const std::int64_t start = stop - 1000000000;
+    const std::int64_t start = stop - length;
     adjust_stop(context_, stop);
     context_.start = start;
     context_.last_prime = start;
@@ -102,6 +103,54 @@ void BM_SieveWindow(benchmark::State& state) {
   state.counters["numbers"] = benchmark::Counter(static_cast<double>(calls) * 30 * len, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SieveWindow)->Arg(10)->Arg(12);
+
+// One bucket pass per call, window after window of [10^e − 10^15, 10^e], a
+// range long enough that no entry is dropped. Argument: e of the bound 10^e.
+void BM_SieveBuckets(benchmark::State& state) {
+  PreparedRange range(state.range(0), "-s4", 1000000000000000);
+  SieveContext& context = range.context();
+  const std::uint64_t window_span = 30ull * context.window_size;
+  for (auto _ : state) {
+    sieve_buckets(context);
+    context.low += window_span;
+    benchmark::ClobberMemory();
+  }
+  const auto calls = static_cast<std::int64_t>(state.iterations());
+  state.counters["numbers"] =
+      benchmark::Counter(static_cast<double>(calls) * static_cast<double>(window_span), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SieveBuckets)->Arg(16)->Arg(18);
+
+// Odd primes in [lo, hi), by a plain sieve of the benchmark's own.
+std::vector<std::uint32_t> primes_between(std::uint32_t lo, std::uint32_t hi) {
+  std::vector<bool> composite(hi - lo);
+  for (std::uint64_t p = 3; p * p < hi; p += 2)
+    for (std::uint64_t m = (lo + p - 1) / p * p; m < hi; m += p) composite[m - lo] = true;
+  std::vector<std::uint32_t> primes;
+  for (std::uint32_t n = lo | 1; n < hi; n += 2)
+    if (!composite[n - lo]) primes.push_back(n);
+  return primes;
+}
+
+// Filing the primes of [9·10^8, 9·10^8 + 10^7) into a fresh ring of the range
+// [10^18 − length, 10^18]: a long range keeps nearly all of them, 10^6
+// numbers (the set-up rows of bench/compare) drop nearly all. Argument: the
+// range's length.
+void BM_FileLargePrimes(benchmark::State& state) {
+  PreparedRange range(18, "-s4", state.range(0));
+  SieveContext& context = range.context();
+  const std::vector<std::uint32_t> primes = primes_between(900000000, 910000000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    release_ring(context);
+    create_ring(context);
+    state.ResumeTiming();
+    file_large_primes(context, primes.data(), static_cast<std::uint32_t>(primes.size()));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * primes.size()));
+}
+BENCHMARK(BM_FileLargePrimes)->Arg(1000000)->Arg(1000000000)->Arg(100000000000)->Unit(benchmark::kMillisecond);
 
 // The pre-sieve of one 16 KB block: the pattern copy and the periodic tables.
 void BM_FillBlock(benchmark::State& state) {

@@ -14,11 +14,12 @@
 namespace {
 
 // The farthest stretch ahead that a prime up to √stop can reach from a
-// multiple in the last byte of a stretch of `bytes` bytes: its largest step
-// is 3·(p div 15) + 3 bytes.
+// multiple in the last byte of a stretch of `bytes` bytes: its largest step,
+// from one cofactor prime to 210 to the next (at most 10 further), is
+// 5·(p div 15) + 5 bytes.
 std::uint64_t farthest_stretch(std::int64_t stop, std::uint64_t bytes) {
   const std::uint64_t p = reference::isqrt(static_cast<std::uint64_t>(stop));
-  const std::uint64_t largest_step = 3 * (p / 15) + 3;
+  const std::uint64_t largest_step = 5 * (p / 15) + 5;
   return (bytes - 1 + largest_step) / bytes;
 }
 
@@ -35,12 +36,12 @@ void expect_enough_slots(std::int64_t stop, std::uint32_t bytes) {
 
 }  // namespace
 
-// Around every stop where √stop / 5 is just below n stretches with n + 1 a
+// Around every stop where √stop / 3 is just below n stretches with n + 1 a
 // power of two: there the rounding up to a power of two leaves the least room.
 TEST(BucketRing, SlotsOutrunTheLargestStepNearPowersOfTwo) {
   for (std::uint32_t bytes = 1024; bytes <= 16777216; bytes *= 2) {
     for (std::uint64_t n = 1; n < (std::uint64_t{1} << 20); n = 2 * n + 1) {
-      const std::uint64_t root = n * 5 * bytes;
+      const std::uint64_t root = n * 3 * bytes;
       for (std::uint64_t s = root > 40 ? root - 40 : 1; s <= root + 40; ++s) {
         for (std::uint64_t extra : {std::uint64_t{0}, s, 2 * s}) {
           const unsigned __int128 stop = static_cast<unsigned __int128>(s) * s + extra;

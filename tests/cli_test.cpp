@@ -233,6 +233,14 @@ TEST(Cli, UsageText) {
       {{"100", "-p1", "-g", "-q"}, "100"},
       {{"100", "-q", "-p1"}, "100"},
       {{"1e30", "-x"}, int64_min_text},
+      // --help and --version only alone and exactly so.
+      {{"--help", "100"}, nullptr},
+      {{"--version", "-t2"}, nullptr},
+      {{"-help"}, nullptr},
+      {{"--helpx"}, nullptr},
+      {{"--Version"}, nullptr},
+      {{"100", "--help"}, "100"},
+      {{"100", "--version"}, "100"},
   };
   for (const Program& program : programs()) {
     for (const auto& c : cases) {
@@ -246,6 +254,29 @@ TEST(Cli, UsageText) {
       EXPECT_EQ(r.out, expected);
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(files_in(dir.path()).empty()) << "no file before the run";
+    }
+  }
+}
+
+// --help and --version alone: the usage text, or the name and version, with
+// status 0 and nothing else (no banner, no file).
+TEST(Cli, HelpAndVersion) {
+  const struct {
+    const char* arg;
+    std::string out;
+  } cases[] = {
+      {"--help", sivotka::usage_text},
+      {"--version", "sivotka " SIVOTKA_TEST_VERSION "\n"},
+  };
+  for (const Program& program : programs()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(program.name + " " + c.arg);
+      ScratchDir dir;
+      const ProgramResult r = run_program(program.path, {c.arg}, dir.path());
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(files_in(dir.path()).empty());
     }
   }
 }

@@ -25,6 +25,22 @@ namespace {
 
 using sivotka_test::ScratchDir;
 
+// Under ThreadSanitizer everything runs many times slower: fewer cases, the
+// same kinds of them.
+// High up the set-up alone (the sieving primes up to √stop) takes minutes
+// there, so the ranges stay low.
+#if defined(__SANITIZE_THREAD__)
+constexpr int random_cases = 12;
+constexpr int heights = 2;  // below 10^7
+constexpr std::uint64_t long_range = 110'000'000;  // a third of it still makes chunks
+constexpr std::uint64_t high_start = 1'000'000'000'000ull;
+#else
+constexpr int random_cases = 100;
+constexpr int heights = 3;  // and up to 10^18
+constexpr std::uint64_t long_range = 300'000'000;
+constexpr std::uint64_t high_start = 1'000'000'000'000'000'000ull;
+#endif
+
 constexpr std::uint64_t top = 9223372036854775807ull;
 const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
                               "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
@@ -69,9 +85,9 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
   // records and gaps; the ranges lie low, high up and at the very top.
   // High up every chunk sets up its sieving primes (seconds at the top), so
   // the chunks there are few and long.
-  for (int n = 0; n < 100; ++n) {
+  for (int n = 0; n < random_cases; ++n) {
     sivotka::options o;
-    const int where = n % 50 == 3 ? 3 : n % 3;
+    const int where = n % 50 == 3 && random_cases > 50 ? 3 : n % heights;
     const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
     o.start = where == 0 ? sivotka_test::uniform(rng, 0, 100)
               : where == 1 ? sivotka_test::uniform(rng, 1, 10'000'000)
@@ -95,8 +111,8 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
 TEST(ParallelRun, LongRangesInTheirOwnChunks) {
   // The chunks the run picks for itself, and a range of many 2^25 chunks.
   for (const auto& [start, stop, count, write] :
-       {std::tuple{std::uint64_t{1}, std::uint64_t{300'000'000}, 0x7Fu, 0x41u},
-        std::tuple{std::uint64_t{1'000'000'000'000'000'000}, std::uint64_t{1'000'000'000'100'000'000}, 0x3u, 0x1u}}) {
+       {std::tuple{std::uint64_t{1}, long_range, 0x7Fu, 0x41u},
+        std::tuple{high_start, high_start + long_range / 3, 0x3u, 0x1u}}) {
     sivotka::options o;
     o.start = start;
     o.stop = stop;
@@ -109,7 +125,7 @@ TEST(ParallelRun, LongRangesInTheirOwnChunks) {
 }
 
 TEST(ParallelRun, ListsAndGapsOfTheLibrary) {
-  const std::uint64_t start = 1'000'000'000'000ull, stop = start + 100'000'000;
+  const std::uint64_t start = 1'000'000'000'000ull, stop = start + long_range / 3;
   EXPECT_EQ(sivotka::primes(start, stop, 4), sivotka::primes(start, stop, 1));
   EXPECT_EQ(sivotka::tuplets(4, start, stop, 3), sivotka::tuplets(4, start, stop, 1));
   EXPECT_EQ(sivotka::gaps(start, stop, 100, true, 4), sivotka::gaps(start, stop, 100, true, 1));
@@ -147,7 +163,12 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // The signal must come once the run has begun (a slow start-up, as under
+    // a sanitizer, would otherwise meet the default action): the files are
+    // opened after the handlers are set.
+    for (int wait = 0; wait < 600 && !(dir.exists(names[0]) && !dir.read(names[0]).empty()); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, signal_number);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);

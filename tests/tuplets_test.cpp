@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "results/tuplets.hpp"
 #include "test_support.hpp"
 
 using sivotka_test::InProcessRun;
@@ -222,5 +223,22 @@ TEST(Tuplets, FilesOfLongRangesMatchReference) {
     const auto bound = start + static_cast<std::int64_t>(uniform(rng, 500'000, 2'000'000));
     const std::string s = "-s" + std::to_string(uniform(rng, 0, 5)) + ";" + std::to_string(uniform(rng, 0, 5));
     expect_counts_and_files(dir, start, bound, {s});
+  }
+}
+
+// The prime count goes 32 bytes at a time where the processor allows, then by
+// words and bytes: every length up to three vector steps and every alignment
+// of the start, over random bytes and over full ones.
+TEST(Tuplets, PrimeCountOfEveryLengthAndAlignment) {
+  std::mt19937 rng(30);
+  std::vector<std::uint8_t> bytes(160);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint8_t& b : bytes) b = pass == 0 ? static_cast<std::uint8_t>(rng()) : std::uint8_t{0xFF};
+    for (std::uint32_t start = 0; start < 32; ++start)
+      for (std::uint32_t len = 0; start + len <= bytes.size() && len <= 100; ++len) {
+        std::uint64_t expected = 0;
+        for (std::uint32_t i = start; i < start + len; ++i) expected += static_cast<std::uint64_t>(__builtin_popcount(bytes[i]));
+        ASSERT_EQ(sivotka::count_kind(bytes.data() + start, len, 0), expected) << "start " << start << ", length " << len;
+      }
   }
 }

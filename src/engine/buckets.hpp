@@ -12,10 +12,29 @@ namespace sivotka {
 
 struct SieveContext;
 
-struct BucketEntry {
-  std::uint32_t prime_div15;  // p div 15: all the crossing needs of p
-  std::uint32_t position;     // WheelState << 24 | byte offset in the slot's segment
-};
+// An entry is one 64-bit word: p div 15 (all the crossing needs of p; below
+// 2^29 for p < 2^32) in bits 0 .. 28, the state of its next multiple (see
+// bucket_step in bucket_ring.cpp) in bits 29 .. 37 and that multiple's byte
+// offset in the slot's window in bits 38 .. 63. One word is one load and one
+// store per visit, and a store through it cannot alias the ring's pointers,
+// so the pass keeps them in registers.
+using BucketEntry = std::uint64_t;
+
+inline constexpr std::uint32_t entry_state_shift = 29;
+inline constexpr std::uint32_t entry_offset_shift = 38;
+
+constexpr BucketEntry make_entry(std::uint32_t prime_div15, std::uint32_t state, std::uint32_t offset) {
+  return std::uint64_t{offset} << entry_offset_shift | std::uint64_t{state} << entry_state_shift | prime_div15;
+}
+constexpr std::uint32_t entry_prime_div15(BucketEntry entry) {
+  return static_cast<std::uint32_t>(entry & ((std::uint64_t{1} << entry_state_shift) - 1));
+}
+constexpr std::uint32_t entry_state(BucketEntry entry) {
+  return static_cast<std::uint32_t>(entry >> entry_state_shift) & ((1u << (entry_offset_shift - entry_state_shift)) - 1);
+}
+constexpr std::uint32_t entry_offset(BucketEntry entry) { return static_cast<std::uint32_t>(entry >> entry_offset_shift); }
+static_assert(entry_offset(make_entry(0x1FFFFFFF, 511, 0x3FFFFFF)) == 0x3FFFFFF &&
+              entry_state(make_entry(0x1FFFFFFF, 511, 0)) == 511 && entry_prime_div15(make_entry(0x1FFFFFFF, 0, 7)) == 0x1FFFFFFF);
 
 inline constexpr std::uint32_t bucket_entries = 256;
 inline constexpr std::uint32_t buckets_per_chunk = 32;

@@ -109,9 +109,19 @@ void locate_presieve_tables(SieveContext& context, std::uint64_t origin) {
   }
 }
 
-static const std::uint8_t* table_run(const PresieveTable* tables, std::uint32_t count, std::uint32_t t) {
-  static constexpr std::uint8_t none[presieve_run] = {};
-  return t < count ? tables[t].bytes + tables[t].pos : none;
+// out[i] &= the K runs' byte i, for i < n. The count is a constant, so the
+// loop over the tables unrolls and the loop over the bytes vectorizes; the
+// runs are only read, so they cannot alias out.
+template <unsigned K>
+SIVOTKA_ALWAYS_INLINE static void and_runs(std::uint8_t* __restrict out, const std::uint8_t* const* runs,
+                                           std::uint32_t n) {
+  const std::uint8_t* __restrict r[K];
+  for (unsigned k = 0; k < K; ++k) r[k] = runs[k];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint8_t v = out[i];
+    for (unsigned k = 0; k < K; ++k) v = static_cast<std::uint8_t>(v & r[k][i]);
+    out[i] = v;
+  }
 }
 
 SIVOTKA_TARGET_CLONES("avx2", "default")
@@ -123,19 +133,22 @@ void apply_presieve_tables(SieveContext& context) {
   for (std::uint32_t done = 0; done < len; done += presieve_run) {
     const std::uint32_t n = len - done < presieve_run ? len - done : presieve_run;
     std::uint8_t* const dst = block + done;
-    // Four tables per pass over the run; a missing table reads as zeros and
-    // is inverted into "keep everything".
-    for (std::uint32_t t = 0; t < count; t += 4) {
-      const std::uint8_t* __restrict a = table_run(tables, count, t);
-      const std::uint8_t* __restrict b = table_run(tables, count, t + 1);
-      const std::uint8_t* __restrict c = table_run(tables, count, t + 2);
-      const std::uint8_t* __restrict d = table_run(tables, count, t + 3);
-      const std::uint8_t fill_b = t + 1 < count ? 0 : 0xFF;
-      const std::uint8_t fill_c = t + 2 < count ? 0 : 0xFF;
-      const std::uint8_t fill_d = t + 3 < count ? 0 : 0xFF;
-      std::uint8_t* __restrict out = dst;
-      for (std::uint32_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(out[i] & a[i] & (b[i] | fill_b) & (c[i] | fill_c) & (d[i] | fill_d));
+    // Up to eight tables per pass over the run, which stays in the
+    // first-level cache between passes: each byte of the run is loaded and
+    // stored once per eight tables.
+    const std::uint8_t* runs[presieve_table_max];
+    for (std::uint32_t t = 0; t < count; ++t) runs[t] = tables[t].bytes + tables[t].pos;
+    for (std::uint32_t t = 0; t < count; t += 8) {
+      switch (count - t < 8 ? count - t : 8) {
+        case 1: and_runs<1>(dst, runs + t, n); break;
+        case 2: and_runs<2>(dst, runs + t, n); break;
+        case 3: and_runs<3>(dst, runs + t, n); break;
+        case 4: and_runs<4>(dst, runs + t, n); break;
+        case 5: and_runs<5>(dst, runs + t, n); break;
+        case 6: and_runs<6>(dst, runs + t, n); break;
+        case 7: and_runs<7>(dst, runs + t, n); break;
+        default: and_runs<8>(dst, runs + t, n); break;
+      }
     }
     for (std::uint32_t t = 0; t < count; ++t) {
       PresieveTable& table = tables[t];

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace sivotka {
@@ -225,6 +227,14 @@ static_assert(word_offset[0] == 7 && word_offset[7] == 31 && word_offset[63] == 
 // The word of the up to eight bytes at p that lie before the end (available
 // bytes); missing ones read as empty.
 constexpr std::uint64_t load_word(const std::uint8_t* p, std::uint32_t available) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // All but the last word of a block: one load.
+    if (!std::is_constant_evaluated() && available >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    }
+  }
   const std::uint32_t n = available < 8 ? available : 8;
   std::uint64_t w = 0;
   for (std::uint32_t i = 0; i < n; ++i) w |= std::uint64_t{p[i]} << (8 * i);

@@ -51,12 +51,15 @@ int available_processors() {
 
 namespace {
 
-// The machine's memory, of which a run takes at most half.
-std::uint64_t physical_memory() {
+// What a run may take: half of the machine's memory, and in a 32-bit
+// process no more than half of its address space.
+std::uint64_t memory_budget() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return std::uint64_t{1} << 32;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  std::uint64_t budget = pages <= 0 || page <= 0 ? std::uint64_t{1} << 31
+                                                  : static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2;
+  if (sizeof(void*) == 4) budget = std::min<std::uint64_t>(budget, std::uint64_t{1} << 31);
+  return budget;
 }
 
 double prime_count_estimate(double x) { return x < 3 ? 1 : x / (std::log(x) - 1.1); }
@@ -107,21 +110,22 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   chunk = std::max(chunk, std::min<std::uint64_t>(64 * root, length / static_cast<std::uint64_t>(threads) + 1));
   chunk = std::max(chunk, shortest);
   // The text of a chunk waits in memory until the chunks before it are written.
-  constexpr std::uint64_t text_per_chunk = std::uint64_t{32} << 20;
+  constexpr std::uint64_t text_per_chunk = std::uint64_t{8} << 20;
   const std::uint64_t text = text_estimate(stop, chunk, o);
   if (text > text_per_chunk) chunk = std::max(shortest, chunk / (text / text_per_chunk + 1));
   if (o.chunk_numbers != 0) chunk = std::max<std::uint64_t>(o.chunk_numbers, 30);
   const std::uint64_t chunks = length / chunk + 1;
   plan.threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
-  const std::uint64_t budget = physical_memory() / 2;
+  const std::uint64_t budget = memory_budget();
   const std::uint64_t per_engine = engine_memory(stop, chunk, o) + 2 * text_estimate(stop, chunk, o);
   const std::uint64_t fit = std::max<std::uint64_t>(1, budget / per_engine);
   if (static_cast<std::uint64_t>(plan.threads) > fit) plan.threads = static_cast<int>(fit);
   plan.starts.push_back(start);
+  // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
   for (std::uint64_t next = border_at_or_above(start + chunk); next <= stop && next > plan.starts.back();
        next = border_at_or_above(next + chunk)) {
+    if (stop - next < chunk / 4) break;
     plan.starts.push_back(next);
-    if (stop - next < chunk / 4) break;  // no sliver at the end
   }
   return plan;
 }
@@ -216,7 +220,10 @@ void run_chunk(Shared& shared, std::size_t i) {
     add_small_tuplets(results);
     if (results.gap_search) record_small_gaps(results);
   }
-  if (!shared.stop_all.load()) {
+  // Once the run is cancelled or has failed, the chunks not yet begun are
+  // skipped: each would set up an engine only to stop after a block.
+  const bool cancelled = (o.cancel != nullptr && o.cancel->load()) || shared.stop_all.load();
+  if (!cancelled) {
     SieveContext engine;
     open_engine(engine, a, b, engine_sizes(o));
     auto t = std::chrono::steady_clock::now();
@@ -326,14 +333,17 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   const std::size_t chunks = shared.plan->starts.size();
   const options& o = *shared.o;
   shared.results = std::vector<ChunkResult>(chunks);
-  shared.in_flight_max = 2 * static_cast<std::size_t>(shared.plan->threads) + 2;
+  shared.in_flight_max = static_cast<std::size_t>(shared.plan->threads) + 2;
   std::vector<std::thread> threads;
   std::exception_ptr failure;
   try {
     for (int t = 0; t < shared.plan->threads; ++t) threads.emplace_back(worker, std::ref(shared));
   } catch (...) {
-    failure = std::current_exception();
-    shared.stop_all.store(true);
+    // Fewer threads than planned still do every chunk; none is a failure.
+    if (threads.empty()) {
+      failure = std::current_exception();
+      shared.stop_all.store(true);
+    }
   }
   std::uint64_t shown = 0;
   auto show = [&](std::uint64_t position) {

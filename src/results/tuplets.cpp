@@ -13,7 +13,7 @@ namespace sivotka {
 
 // The primes are the set bits: population counts of eight bytes at a time.
 SIVOTKA_TARGET_CLONES("popcnt", "default")
-static std::uint64_t count_bits(const std::uint8_t* bytes, std::uint32_t len) {
+static std::uint64_t count_bits_by_words(const std::uint8_t* bytes, std::uint32_t len) {
   std::uint64_t sum = 0;
   std::uint32_t i = 0;
   for (; i + 8 <= len; i += 8) {
@@ -23,6 +23,37 @@ static std::uint64_t count_bits(const std::uint8_t* bytes, std::uint32_t len) {
   }
   for (; i < len; ++i) sum += bit_count[bytes[i]];
   return sum;
+}
+
+#if SIVOTKA_HAVE_AVX2_DISPATCH
+// 32 bytes at a time: each nibble's count from a 16-entry table (one byte
+// shuffle per 32 nibbles), the byte counts summed into four 64-bit lanes by
+// the sum of absolute differences against zero. A byte's count is at most 8,
+// so the bytes of the shuffle's result never overflow before they are summed.
+SIVOTKA_TARGET("avx2") static std::uint64_t count_bits_avx2(const std::uint8_t* bytes, std::uint32_t len) {
+  const __m256i nibble_count = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                                0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  __m256i sums = _mm256_setzero_si256();
+  std::uint32_t i = 0;
+  for (; i + 32 <= len; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i low = _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(v, low_nibbles));
+    const __m256i high = _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibbles));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256()));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + count_bits_by_words(bytes + i, len - i);
+}
+#endif
+
+static std::uint64_t count_bits(const std::uint8_t* bytes, std::uint32_t len) {
+#if SIVOTKA_HAVE_AVX2_DISPATCH
+  // The processor's features were read when the program was loaded.
+  if (__builtin_cpu_supports("avx2")) return count_bits_avx2(bytes, len);
+#endif
+  return count_bits_by_words(bytes, len);
 }
 
 // Adds the occurrences of every kind in len bytes to sums[0..6]. The packed

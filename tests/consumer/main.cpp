@@ -1,0 +1,31 @@
+// Uses the installed library the way a user's program would: a count, the
+// iterator and a list, each held against known values. Prints one line and
+// exits 0 when all hold, 1 otherwise.
+#include <sivotka/sivotka.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+int main() {
+  const std::uint64_t count = sivotka::count_primes(0, 1000000);
+
+  // π(10^6) = 78498, and the primes below 10^6 sum to 37550402023.
+  sivotka::iterator it;
+  std::uint64_t iterated = 0;
+  std::uint64_t sum = 0;
+  for (std::uint64_t p = it.next_prime(); p < 1000000; p = it.next_prime()) {
+    ++iterated;
+    sum += p;
+  }
+
+  // The last 8 primes below 10^6: 999907 .. 999983.
+  const std::vector<std::uint64_t> last = sivotka::primes(999900, 1000000);
+
+  std::printf("%s: count_primes %llu, iterator %llu primes summing to %llu, primes %zu\n", sivotka::version(),
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(iterated),
+              static_cast<unsigned long long>(sum), last.size());
+  const bool ok = count == 78498 && iterated == 78498 && sum == 37550402023u && last.size() == 8 &&
+                  last.front() == 999907 && last.back() == 999983;
+  return ok ? 0 : 1;
+}
