@@ -99,17 +99,18 @@ struct UnitsCase {
   int units;
 };
 
-// Borders fall every few thousand numbers in the small ranges, so they cut
-// tuplets (a tuplet from 30m + 7 reaches past the unit's end 30m + 9) and
-// record gaps; the cases with more units than blocks of 30 or than primes
-// have empty units and units without a prime between the others.
+// A tuplet from 30m + 7 (the 3-tuplet p, p + 4, p + 6, the second 5-tuplet,
+// the 6-tuplet) reaches past a unit's end 30m + 9, and gaps cross borders
+// everywhere. The cases with more units than blocks of 30 or than primes
+// have a border at every 30m + 10, empty units, and units without a prime
+// between the others.
 const UnitsCase units_cases[] = {
     {"every kind counted and written, records from 0", {"3000000", "-n1000000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 9},
     {"from 1: the primes and tuplets below 7, the gaps 2, 3 and 3, 5", {"200000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 13},
     {"every gap above a threshold (-c)", {"2000000", "-n1000", "-g20", "-c", "-p1"}, 6},
     {"records above a threshold, start inside the gap 1327 .. 1361", {"60000", "-n1328", "-g10", "-t2", "-p2"}, 40},
     {"one unit, other sizes and pre-sieve", {"1000000", "-n999", "-t2", "-t7", "-p7", "-g0", "-s2;1", "-r17"}, 1},
-    {"more units than primes", {"100", "-t2", "-t3", "-p1", "-p2", "-p3", "-g0"}, 40},
+    {"more units than primes: a border every 30, cutting 7 .. 23, 97 .. 113 and the gap 7, 4", {"200", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 60},
     {"more units than blocks of 30, high up", {"1000000000600", "-n1000000000000", "-t2", "-p1", "-p2", "-g0"}, 25},
     {"an empty range", {"50", "-n100", "-t2", "-p1", "-g0"}, 3},
     {"units long enough to run on several threads", {"1100000000", "-n1000000000", "-t2", "-t6", "-p6", "-g0"}, 2},
