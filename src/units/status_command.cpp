@@ -1,6 +1,7 @@
 // sivotka-units status DIR: which units are done, missing, damaged, foreign
 // or duplicate, and how much of the range is done. Every part file is read
 // and its CRC-32 compared, as the merge will.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -44,7 +45,9 @@ int status_command(const Words& words) {
               static_cast<unsigned long long>(tally[0]), static_cast<unsigned long long>(tally[1]),
               static_cast<unsigned long long>(tally[2]), static_cast<unsigned long long>(tally[3]),
               static_cast<unsigned long long>(tally[4]));
-  const long double share = all_numbers > 0 ? 100 * done_numbers / all_numbers : (rerun.empty() ? 100 : 0);
+  long double share = all_numbers > 0 ? 100 * done_numbers / all_numbers : (rerun.empty() ? 100 : 0);
+  // Rounded down, so that 100.0% means done.
+  share = std::floor(share * 10) / 10;
   std::printf("range done: %.1Lf%%\n", share);
   if (!rerun.empty()) std::printf("to run: %s\n", rerun.c_str());
   if (!census.strays.empty()) std::printf("to remove: the foreign entries named above\n");
