@@ -29,4 +29,24 @@ void set_up_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop
   prepare_sieve(engine);
 }
 
+SharedPrimes::~SharedPrimes() { free_bytes(bytes); }
+
+static bool copy_block(void* state, const SievedBlock& block) {
+  auto& shared = *static_cast<SharedPrimes*>(state);
+  const std::uint64_t at = block.base / 30;
+  // The final block reaches a byte past limit at most; the buffer holds it.
+  for (std::uint32_t i = 0; i < block.length && at + i < shared.length; ++i) shared.bytes[at + i] = block.bytes[i];
+  return true;
+}
+
+void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes) {
+  SieveContext engine;
+  set_up_engine(engine, 7, limit, sizes);
+  shared.length = engine.high / 30;
+  shared.bytes = static_cast<std::uint8_t*>(allocate_bytes(static_cast<std::size_t>(shared.length)));
+  shared.limit = limit;
+  engine.sink = BlockSink{&shared, copy_block};
+  sieve_range(engine);
+}
+
 }  // namespace sivotka

@@ -24,4 +24,21 @@ void build_presieve(SieveContext& engine);
 // All three.
 void set_up_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes);
 
+// The sieving primes of many engines, found once and then only read: the
+// wheel bytes of 0 .. limit (byte i stands for 30i + 7 .. 30i + 31), every
+// prime from 7 up to limit set, save the pre-sieve primes of the sizes'
+// limit, which no engine lists. An engine whose `shared_primes` points here
+// (with the same pre-sieve limit) takes its sieving primes from these bytes
+// instead of sieving them out itself.
+struct SharedPrimes {
+  SharedPrimes() = default;
+  SharedPrimes(const SharedPrimes&) = delete;
+  SharedPrimes& operator=(const SharedPrimes&) = delete;
+  ~SharedPrimes();
+  std::uint8_t* bytes = nullptr;
+  std::uint64_t length = 0;  // bytes
+  std::uint64_t limit = 0;
+};
+void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes);
+
 }  // namespace sivotka

@@ -10,6 +10,8 @@
 
 namespace sivotka {
 
+struct SharedPrimes;
+
 // A sieving prime and the packed position of its next multiple. A list of
 // them ends with the prime 0xFFFFFFFF.
 struct SievePrimeEntry {
@@ -112,6 +114,9 @@ struct SieveContext {
   // record's own. A record set up by hand over buffers of its caller's keeps
   // them.
   bool owns_buffers = false;
+  // Sieving primes found once for many engines, or null: then the engine
+  // sieves out its own.
+  const SharedPrimes* shared_primes = nullptr;
 
   std::uint32_t sieving_count = 0;     // small and medium primes found so far
   std::uint32_t sieving_capacity = 0;  // entries of sieving_primes, the end mark included

@@ -4,6 +4,7 @@
 #include "engine/block_kernel.hpp"
 #include "engine/buckets.hpp"
 #include "engine/compiler.hpp"
+#include "engine/engine.hpp"
 #include "engine/presieve.hpp"
 #include "engine/segment_loop.hpp"
 #include "engine/wheel_tables.hpp"
@@ -124,6 +125,17 @@ static void find_by_sieving(PrimeCollector& collector) {
   sieve_range(inner);
 }
 
+// Walks the shared bytes in slices, as if they were the blocks of an engine.
+static void find_in_shared(PrimeCollector& collector, const SharedPrimes& shared) {
+  constexpr std::uint64_t slice = 1u << 16;
+  const std::uint64_t length = collector.limit / 30 + 1 < shared.length ? collector.limit / 30 + 1 : shared.length;
+  for (std::uint64_t at = 0; at < length; at += slice) {
+    const std::uint64_t n = length - at < slice ? length - at : slice;
+    const SievedBlock block{shared.bytes + at, static_cast<std::uint32_t>(n), 30 * at, false};
+    if (!collect_block(&collector, block)) return;
+  }
+}
+
 void find_sieving_primes(SieveContext& context) {
   // The range's bytes stand for numbers up to high + 1; a k-tuplet counted at
   // the end may reach that far above stop, so the sieve covers all of them.
@@ -136,6 +148,8 @@ void find_sieving_primes(SieveContext& context) {
   context.sieving_count = 0;
   if (collector.limit < seed_limit)
     find_by_trial_division(collector);
+  else if (context.shared_primes != nullptr && collector.limit <= context.shared_primes->limit)
+    find_in_shared(collector, *context.shared_primes);
   else
     find_by_sieving(collector);
   file_batch(collector);

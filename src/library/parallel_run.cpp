@@ -28,6 +28,7 @@
 #include "engine/segment_loop.hpp"
 #include "engine/sieve_context.hpp"
 #include "engine/sieving_primes.hpp"
+#include "engine/wheel_tables.hpp"
 #include "library/run_support.hpp"
 #include "results/gaps.hpp"
 #include "results/prime_list.hpp"
@@ -67,14 +68,21 @@ double prime_count_estimate(double x) { return x < 3 ? 1 : x / (std::log(x) - 1.
 // The memory one engine takes on a chunk of `length` numbers below stop: its
 // window, its list, and a bucket entry (8 bytes) for every large prime with a
 // multiple in the chunk: all primes up to the length, and of the larger ones
-// up to √stop the share length / p, which sums to length · ln(ln √stop / ln length).
+// up to √stop the share length / p, which sums to length · ln(ln √stop / ln
+// length). Measured at 10^18 the peak is about 0.4 of that count (the first
+// windows drop entries while the last primes are still being filed).
 std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const options& o) {
   const double root = std::sqrt(static_cast<double>(stop));
   const double l = static_cast<double>(length);
   double entries = prime_count_estimate(std::min(l, root));
   if (l < root && l > 3) entries += l * std::log(std::log(root) / std::log(l));
   const double window = std::max<double>(o.segment_bytes, 1 << 18);
-  return static_cast<std::uint64_t>(8 * entries * 1.25 + window + 8 * prime_count_estimate(root / 64) + (4 << 20));
+  return static_cast<std::uint64_t>(8 * entries * 0.45 + window + 8 * prime_count_estimate(root / 64) + (4 << 20));
+}
+
+// The shared sieving primes: a byte per 30 numbers up to √stop.
+std::uint64_t shared_primes_bytes(std::uint64_t stop) {
+  return static_cast<std::uint64_t>(std::sqrt(static_cast<double>(stop)) / 30) + 64;
 }
 
 // Text a chunk of `length` numbers below stop makes for its files: about one
@@ -97,26 +105,35 @@ struct Plan {
 // ends at 30m + 9.
 std::uint64_t border_at_or_above(std::uint64_t x) { return x + (40 - x % 30) % 30; }
 
-// Chunks: several per thread, so that a slow thread does not hold the run,
-// longer than the set-up of an engine costs (it grows with √stop), short
-// enough that the text of the chunks in flight stays small, and few enough
-// threads that the engines fit into half of the memory.
+// The chunks' lengths. Several per thread, so that a slow thread does not
+// hold the run. High up an engine's set-up (filing every large prime, about
+// π(√stop) of them, some 6 ns each, against about 1 ns per number sieved at
+// 10^18) costs as much as sieving some 6 π(√stop) numbers, so a chunk is at
+// least 8 π(√stop) long, where it can be; and an engine's memory grows with its
+// chunk (a bucket entry for every large prime with a multiple in it), so
+// chunks are halved, down to that length, until an engine needs at most
+// engine_memory_goal. Then as many threads as fit into the memory budget.
+constexpr std::uint64_t engine_memory_goal = std::uint64_t{160} << 20;
+
 Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const options& o) {
   Plan plan;
   const std::uint64_t length = stop - start + 1;
-  const std::uint64_t root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(stop)));
+  const auto t = static_cast<std::uint64_t>(threads);
+  const double root = std::sqrt(static_cast<double>(stop));
+  const auto setup_length = static_cast<std::uint64_t>(8 * prime_count_estimate(root));
   constexpr std::uint64_t shortest = std::uint64_t{1} << 24;
-  std::uint64_t chunk = length / (4 * static_cast<std::uint64_t>(threads)) + 1;
-  chunk = std::max(chunk, std::min<std::uint64_t>(64 * root, length / static_cast<std::uint64_t>(threads) + 1));
-  chunk = std::max(chunk, shortest);
+  std::uint64_t chunk = std::max(length / (4 * t) + 1, shortest);
+  chunk = std::max(chunk, std::min(setup_length, length / t + 1));
+  while (chunk / 2 >= std::max(setup_length, shortest) && engine_memory(stop, chunk, o) > engine_memory_goal)
+    chunk /= 2;
   // The text of a chunk waits in memory until the chunks before it are written.
   constexpr std::uint64_t text_per_chunk = std::uint64_t{8} << 20;
   const std::uint64_t text = text_estimate(stop, chunk, o);
   if (text > text_per_chunk) chunk = std::max(shortest, chunk / (text / text_per_chunk + 1));
   if (o.chunk_numbers != 0) chunk = std::max<std::uint64_t>(o.chunk_numbers, 30);
   const std::uint64_t chunks = length / chunk + 1;
-  plan.threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
-  const std::uint64_t budget = memory_budget();
+  plan.threads = static_cast<int>(std::min<std::uint64_t>(t, chunks));
+  const std::uint64_t budget = memory_budget() - shared_primes_bytes(stop);
   const std::uint64_t per_engine = engine_memory(stop, chunk, o) + 2 * text_estimate(stop, chunk, o);
   const std::uint64_t fit = std::max<std::uint64_t>(1, budget / per_engine);
   if (static_cast<std::uint64_t>(plan.threads) > fit) plan.threads = static_cast<int>(fit);
@@ -158,6 +175,7 @@ struct Shared {
   bool list_kind = false;  // a list run: numbers of one kind instead of the results
   int kind = 0;
   bool gaps_from_first_prime = false;  // a gaps run: the first chunk's search opens at its first prime too
+  const SharedPrimes* shared_primes = nullptr;
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::uint64_t> numbers_done{0};
   std::atomic<bool> stop_all{false};  // cancelled, or a chunk failed
@@ -226,6 +244,7 @@ void run_chunk(Shared& shared, std::size_t i) {
   if (!cancelled) {
     SieveContext engine;
     open_engine(engine, a, b, engine_sizes(o));
+    engine.shared_primes = shared.shared_primes;
     auto t = std::chrono::steady_clock::now();
     build_presieve(engine);
     out.milliseconds[0] = milliseconds_since(t);
@@ -333,6 +352,14 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   const std::size_t chunks = shared.plan->starts.size();
   const options& o = *shared.o;
   shared.results = std::vector<ChunkResult>(chunks);
+  // The sieving primes, found once for every chunk, when the chunks'
+  // engines would each sieve them out (above 2^32).
+  SharedPrimes primes;
+  const std::uint64_t limit = isqrt(range_high(static_cast<std::int64_t>(shared.stop)) + 1);
+  if (limit >= (1u << 16)) {
+    find_shared_primes(primes, limit, engine_sizes(o));
+    shared.shared_primes = &primes;
+  }
   shared.in_flight_max = static_cast<std::size_t>(shared.plan->threads) + 2;
   std::vector<std::thread> threads;
   std::exception_ptr failure;
