@@ -90,8 +90,12 @@ struct GapMerge {
   bool records;
   std::uint64_t last = 0;  // the lower end of the next gap
   std::FILE* out;
+  int write_error = 0;     // errno of the first failed write
   char line[64];
 };
+
+// errno of a write that came up short (a full disk), caught where it happens.
+int short_write_error() { return errno != 0 ? errno : EIO; }
 
 void report_gap(GapMerge& g, std::uint64_t p, std::uint64_t length) {
   if (length <= g.threshold) return;
@@ -101,7 +105,8 @@ void report_gap(GapMerge& g, std::uint64_t p, std::uint64_t length) {
   *end++ = ' ';
   end = std::to_chars(end, g.line + 60, length).ptr;
   *end++ = '\n';
-  std::fwrite(g.line, 1, static_cast<std::size_t>(end - g.line), g.out);
+  const auto n = static_cast<std::size_t>(end - g.line);
+  if (std::fwrite(g.line, 1, n, g.out) != n && g.write_error == 0) g.write_error = short_write_error();
 }
 
 // One gap line "p, length" of a unit's gaps.txt.
@@ -151,6 +156,10 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
     return false;
   }
   if (!same_as_summary(r, *part_named(u, "gaps.txt"), path, error)) return false;
+  if (g.write_error != 0) {
+    error = std::string("cannot write gaps.txt: ") + std::strerror(g.write_error);
+    return false;
+  }
   g.last = u.last_prime;
   return true;
 }
@@ -158,7 +167,12 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
 bool append_part(std::FILE* out, const PartFile& part, const std::string& path, std::string& error) {
   PartReader r;
   if (!open_part(r, path, error)) return false;
-  for (std::size_t got; (got = r.next()) > 0;) std::fwrite(r.buffer.get(), 1, got, out);
+  for (std::size_t got; (got = r.next()) > 0;) {
+    if (std::fwrite(r.buffer.get(), 1, got, out) != got) {
+      error = "cannot write " + part.name + ": " + std::strerror(short_write_error());
+      return false;
+    }
+  }
   return same_as_summary(r, part, path, error);
 }
 
@@ -205,7 +219,7 @@ int merge_command(const Words& words) {
   bool ok = true;
   for (MergedFile& f : files) {
     if (f.name == "gaps.txt") {
-      GapMerge g{plan.run.gap_threshold, !plan.run.every_gap, 0, f.out, {}};
+      GapMerge g{plan.run.gap_threshold, !plan.run.every_gap, 0, f.out, 0, {}};
       for (const UnitReport& u : census.units) {
         ok = merge_gaps(g, u.result, path_in(path_in(directory, u.names[0]), f.name), error);
         if (!ok) break;
