@@ -153,6 +153,7 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
     const std::vector<std::string> args = {"2000000000000", "-n1000000000000", "-g0", "-p1", "-p2", "-s0;0", threads};
     const std::string program = sivotka_test::program_64();
     const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << "fork failed";
     if (pid == 0) {
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -165,18 +166,29 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
     }
     // The signal must come once the run has begun (a slow start-up, as under
     // a sanitizer, would otherwise meet the default action): the files are
-    // opened after the handlers are set.
-    for (int wait = 0; wait < 600 && !(dir.exists(names[0]) && !dir.read(names[0]).empty()); ++wait)
+    // created after the handlers are set.
+    for (int wait = 0; wait < 600 && !dir.exists(names[0]); ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, signal_number);
+    // A run that does not stop would go on writing for hours: it is killed
+    // after two minutes, and the test fails.
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    bool ended = false;
+    for (int wait = 0; wait < 1200 && !ended; ++wait) {
+      ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      FAIL() << "the run did not stop within two minutes of the signal";
+    }
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), status);
     const std::string err = dir.read("err.log");
     const std::string marker = "sivotka: interrupted; the range is done below ";
-    ASSERT_EQ(err.rfind(marker, 0), 0u) << err;
+    ASSERT_EQ(err.rfind(marker, 0), 0u) << "standard error: " << err << "\nstatus " << WEXITSTATUS(wstatus);
     const std::uint64_t below = std::stoull(err.substr(marker.size()));
     ASSERT_GT(below, start);
     ASSERT_LT(below - start, 1500000000ull) << "stopped late";

@@ -45,6 +45,7 @@ std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::
   stop = odd_stop(stop);
   if (start > stop) return numbers;
   PrimeList list{start, stop, kind, &numbers};
+  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
   list_small(list);
   SieveContext engine;
   set_up_engine(engine, start, stop, EngineSizes{});

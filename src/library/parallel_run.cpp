@@ -155,17 +155,13 @@ struct ChunkResult {
   std::uint64_t last_prime = 0;   // the search's last prime (or its opening value in chunk 0)
   std::vector<PrimeGap> gaps;     // above the run's threshold, records within the chunk
   std::vector<std::uint64_t> numbers;  // list runs: the chunk's primes or tuplet members
-  char* text[kind_count] = {};    // the chunk's lines of each written kind
-  std::size_t text_size[kind_count] = {};
+  TextSpool text[kind_count];     // the chunk's lines of each written kind
   std::vector<FileError> errors;
   bool complete = true;
   std::uint64_t stopped_at = 0;   // when not complete: the first number not covered
   double milliseconds[2] = {};
   bool ready = false;
   std::exception_ptr failure;
-  ~ChunkResult() {
-    for (char* t : text) std::free(t);
-  }
 };
 
 struct Shared {
@@ -221,6 +217,7 @@ void run_chunk(Shared& shared, std::size_t i) {
   PrimeList list{a, b, shared.kind, &out.numbers};
   ChunkSink sink{&results, shared.list_kind ? &list : nullptr, &shared};
   if (shared.list_kind) {
+    if (shared.kind == 0) out.numbers.reserve(static_cast<std::size_t>(primes_estimate(a, b)));
     list_small(list);
   } else {
     options chunk_options = o;
@@ -233,8 +230,7 @@ void run_chunk(Shared& shared, std::size_t i) {
     results.no_prime_yet = i > 0 || ((shared.gaps_from_first_prime || o.gaps_from_first_prime) && a > 5);
     for (int kind = 0; kind < kind_count; ++kind)
       if (o.write & (1u << kind))
-        text_open_memory(results.outputs[kind], output_file_names[kind], &out.text[kind], &out.text_size[kind],
-                         &results.errors);
+        text_open_spool(results.outputs[kind], output_file_names[kind], &out.text[kind], &results.errors);
     add_small_tuplets(results);
     if (results.gap_search) record_small_gaps(results);
   }
@@ -316,7 +312,8 @@ void report_gap(Merge& m, std::uint64_t p, std::uint64_t length) {
 
 void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint64_t>* numbers) {
   for (int k = 0; k < kind_count; ++k) m.whole.counts[k] += c.counts[k];
-  for (int k = 0; k < kind_count; ++k) text_append(m.whole.outputs[k], c.text[k], c.text_size[k]);
+  for (int k = 0; k < kind_count; ++k)
+    for (const TextSpool::Part& part : c.text[k].parts) text_append(m.whole.outputs[k], part.text, part.length);
   for (FileError& e : c.errors) m.whole.errors.push_back(std::move(e));
   if (numbers != nullptr) numbers->insert(numbers->end(), c.numbers.begin(), c.numbers.end());
   // A chunk whose search opened at its first prime adds the gap across its
@@ -339,10 +336,7 @@ void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint6
     m.stopped_at = c.stopped_at;
   }
   // The chunk's text is written; its memory goes back at once.
-  for (int k = 0; k < kind_count; ++k) {
-    std::free(c.text[k]);
-    c.text[k] = nullptr;
-  }
+  for (TextSpool& spool : c.text) spool.clear();
   std::vector<std::uint64_t>().swap(c.numbers);
 }
 
@@ -494,6 +488,7 @@ std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_
   shared.kind = kind;
   Merge merge;
   std::vector<std::uint64_t> numbers;
+  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
   run_chunks(shared, merge, &numbers);
   return numbers;
 }

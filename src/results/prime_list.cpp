@@ -1,9 +1,27 @@
 #include "results/prime_list.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/compiler.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/tuplet_tables.hpp"
 
 namespace sivotka {
+
+std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop) {
+  if (start > stop) return 0;
+  // Two estimates from above, a few per cent over; the smaller one is taken.
+  // π(x) <= x / (ln x − 1.1) + 10, and π(x) >= x / ln x from 17 on: their
+  // difference, close for ranges from low down; and the density at start
+  // (the largest in the range) times the width, close for short ranges high up.
+  const auto upper = [](double x) { return x < 17 ? 10.0 : x / (std::log(x) - 1.1) + 10; };
+  const auto lower = [](double x) { return x < 17 ? 0.0 : x / std::log(x); };
+  const double width = static_cast<double>(stop - start) + 1;
+  double n = upper(static_cast<double>(stop)) - lower(static_cast<double>(start));
+  if (start >= 17) n = std::min(n, width / (std::log(static_cast<double>(start)) - 1.1) + 100);
+  return static_cast<std::uint64_t>(std::min(n, width)) + 16;
+}
 
 void list_small(PrimeList& list) {
   // The small tuplets by first member: 2, 3, 5 are the primes; 3 and 5 open
@@ -28,12 +46,20 @@ std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::
   return out;
 }
 
+// The set bits of len bytes, with the processor's population count where it
+// has one (picked when the program is loaded).
+SIVOTKA_TARGET_CLONES("popcnt", "default")
+static std::size_t count_set_bits(const std::uint8_t* bytes, std::uint32_t len) {
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < len; i += 8) n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
+  return n;
+}
+
 static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
   std::vector<std::uint64_t>& out = *list.numbers;
   if (list.kind == 0) {
     // Counted first, so that the vector grows by what the block holds.
-    std::size_t n = 0;
-    for (std::uint32_t i = 0; i < len; i += 8) n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
+    const std::size_t n = count_set_bits(bytes, len);
     const std::size_t size = out.size();
     out.resize(size + n);
     decode_primes(bytes, len, base, out.data() + size);

@@ -16,6 +16,9 @@ struct PrimeList {
   std::vector<std::uint64_t>* numbers;  // gets the primes, or each tuplet's members in turn
 };
 
+// About as many primes as [start, stop] holds, a little more: what a list
+// reserves.
+std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop);
 // The primes and tuplets that begin below 7 and lie in the range.
 void list_small(PrimeList& list);
 // The block sink; trims the final block to the range's end for the kind.

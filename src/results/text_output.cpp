@@ -31,17 +31,36 @@ void text_open(TextOutput& out, const std::string& directory, const char* name, 
   out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
 }
 
-void text_open_memory(TextOutput& out, const char* name, char** data, std::size_t* size, std::vector<FileError>* log) {
+void TextSpool::clear() {
+  for (const Part& part : parts) free_bytes(part.text);
+  parts.clear();
+}
+
+void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<FileError>* log) {
   out.name = name;
   out.is_open = true;
   out.error = 0;
   out.error_log = log;
-  errno = 0;
-  out.file = open_memstream(data, size);
-  if (out.file == nullptr) {
-    text_fail(out, errno);
+  out.spool = spool;
+  out.buffer = static_cast<char*>(allocate_bytes(text_buffer_bytes));
+  out.cursor = out.buffer;
+  out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
+}
+
+// A spool takes the full buffer as it is; the stream goes on in a fresh one
+// when `more` text may follow.
+static void spool_buffer(TextOutput& out, bool more) {
+  const auto length = static_cast<std::size_t>(out.cursor - out.buffer);
+  if (length == 0) {
+    if (!more) {
+      free_bytes(out.buffer);
+      out.buffer = out.cursor = out.limit = nullptr;
+    }
     return;
   }
+  out.spool->parts.push_back(TextSpool::Part{out.buffer, length});
+  out.buffer = out.cursor = out.limit = nullptr;
+  if (!more) return;
   out.buffer = static_cast<char*>(allocate_bytes(text_buffer_bytes));
   out.cursor = out.buffer;
   out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
@@ -56,6 +75,10 @@ void text_append(TextOutput& out, const char* text, std::size_t length) {
 
 void text_flush(TextOutput& out) {
   if (out.buffer == nullptr) return;
+  if (out.spool != nullptr) {
+    spool_buffer(out, true);
+    return;
+  }
   const auto length = static_cast<std::size_t>(out.cursor - out.buffer);
   out.cursor = out.buffer;
   if (out.error != 0 || length == 0) return;
@@ -65,7 +88,10 @@ void text_flush(TextOutput& out) {
 
 bool text_close(TextOutput& out) {
   if (!out.is_open) return true;
-  text_flush(out);
+  if (out.spool != nullptr && out.buffer != nullptr)
+    spool_buffer(out, false);
+  else
+    text_flush(out);
   if (out.file != nullptr) {
     errno = 0;
     if (std::fclose(out.file) != 0) text_fail(out, errno);

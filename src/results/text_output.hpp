@@ -27,8 +27,25 @@ struct FileError {
   int error;
 };
 
+// Text kept in memory in the very buffers it was made in, to be written
+// later (the text of a part of a range, until the parts before it are
+// written): no copy, no growing buffer.
+struct TextSpool {
+  TextSpool() = default;
+  TextSpool(const TextSpool&) = delete;
+  TextSpool& operator=(const TextSpool&) = delete;
+  ~TextSpool() { clear(); }
+  void clear();
+  struct Part {
+    char* text;
+    std::size_t length;
+  };
+  std::vector<Part> parts;
+};
+
 struct TextOutput {
   std::FILE* file = nullptr;
+  TextSpool* spool = nullptr;  // instead of a file
   char* buffer = nullptr;
   char* cursor = nullptr;
   char* limit = nullptr;  // flush when the cursor passes it
@@ -41,9 +58,8 @@ struct TextOutput {
 // Opens (truncating) or creates the file name in directory; a failure is
 // recorded and logged.
 void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<FileError>* log);
-// The same over a growing buffer in memory (the text of a part of a range,
-// kept until the parts before it are written).
-void text_open_memory(TextOutput& out, const char* name, char** data, std::size_t* size, std::vector<FileError>* log);
+// The same into a spool in memory.
+void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<FileError>* log);
 // Appends text that is already made (a part's buffer) behind what the stream holds.
 void text_append(TextOutput& out, const char* text, std::size_t length);
 // Writes out the buffer; keeps the stream usable.
