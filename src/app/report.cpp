@@ -4,9 +4,13 @@
 
 namespace sivotka {
 
-void print_report(std::FILE* console, const ProgramOptions& program, const result& r) {
+void print_counts(std::FILE* console, unsigned count_kinds, const std::uint64_t counts[7]) {
   for (int kind = 0; kind < 7; ++kind)
-    if (program.run.count & (1u << kind)) std::fprintf(console, "\n%s: %" PRIu64, kind_labels[kind], r.counts[kind]);
+    if (count_kinds & (1u << kind)) std::fprintf(console, "\n%s: %" PRIu64, kind_labels[kind], counts[kind]);
+}
+
+void print_report(std::FILE* console, const ProgramOptions& program, const result& r) {
+  print_counts(console, program.run.count, r.counts);
   for (int i = program.detail ? 0 : 2; i <= 2; ++i)
     std::fprintf(console, "\n%s: %.3f sec", "time", r.milliseconds[i] / 1000.0);
 }

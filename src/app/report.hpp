@@ -1,6 +1,7 @@
 // The count lines and the time lines that end a run on the console.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "app/command_line.hpp"
@@ -10,6 +11,10 @@ namespace sivotka {
 inline constexpr const char* kind_labels[7] = {
     "primes", "2-tuplets", "3-tuplets", "4-tuplets", "5-tuplets", "6-tuplets", "7-tuplets",
 };
+
+// Each line after a line end: "primes: N" and the other kinds of count_kinds
+// (bit k: kind k), in kind order.
+void print_counts(std::FILE* console, unsigned count_kinds, const std::uint64_t counts[7]);
 
 // Each line after a line end: "primes: N" and the other counted kinds, then
 // "time: S sec", for each phase with -d, else for the sieve.

@@ -1,0 +1,279 @@
+// sivotka-units merge DIR: the units' results, checked first, written into
+// the current directory as one sivotka run of the whole range writes them.
+//
+// Files of the kinds are the units' parts one after the other. gaps.txt
+// needs the running threshold T, which starts at the plan's threshold: each
+// unit's gaps.txt holds the gaps above that threshold that are records
+// within the unit (or, with every gap, all of them), so a record of the
+// whole range is a record of its unit; the merge reports, unit by unit, the
+// gap across the unit's lower border (its first prime minus the last prime
+// before it) and then the unit's own gaps, each only when above T, and with
+// records T rises to each gap reported. A unit without a prime changes
+// nothing. Unit 0's gaps (2, 3 and 3, 5, or the gap from a start above 5)
+// pass the same filter, which lets them all through.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/report.hpp"
+#include "units/commands.hpp"
+#include "units/crc32.hpp"
+#include "units/durable_files.hpp"
+#include "units/key_lines.hpp"
+#include "units/plan_file.hpp"
+#include "units/unit_census.hpp"
+
+namespace sivotka {
+
+namespace {
+
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+
+// A file being made in the current directory under a temporary name.
+struct MergedFile {
+  std::string name;       // "primes.txt"
+  std::string temporary;  // ".tmp-merge-...-primes.txt"
+  std::FILE* out = nullptr;
+};
+
+// Reads a unit's part file in chunks, checking its CRC-32 and size at the
+// end against the summary (the files may have changed since the check).
+struct PartReader {
+  std::FILE* in = nullptr;
+  std::unique_ptr<char[]> buffer{new char[chunk_bytes]};
+  FileSum seen;
+  ~PartReader() {
+    if (in != nullptr) std::fclose(in);
+  }
+  std::size_t next() {
+    const std::size_t got = std::fread(buffer.get(), 1, chunk_bytes, in);
+    seen.crc = crc32_extend(seen.crc, reinterpret_cast<const unsigned char*>(buffer.get()), got);
+    seen.size += got;
+    return got;
+  }
+};
+
+bool open_part(PartReader& r, const std::string& path, std::string& error) {
+  r.in = std::fopen(path.c_str(), "rb");
+  if (r.in == nullptr) error = path + ": " + std::strerror(errno);
+  return r.in != nullptr;
+}
+
+bool same_as_summary(const PartReader& r, const PartFile& part, const std::string& path, std::string& error) {
+  if (std::ferror(r.in) != 0) {
+    error = path + ": a read failed";
+    return false;
+  }
+  if (r.seen.size != part.sum.size || r.seen.crc != part.sum.crc) {
+    error = path + ": changed since it was checked";
+    return false;
+  }
+  return true;
+}
+
+const PartFile* part_named(const UnitResult& u, const std::string& name) {
+  for (const PartFile& f : u.files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+struct GapMerge {
+  std::uint64_t threshold;
+  bool records;
+  std::uint64_t last = 0;  // the lower end of the next gap
+  std::FILE* out;
+  int write_error = 0;     // errno of the first failed write
+  char line[64];
+};
+
+// errno of a write that came up short (a full disk), caught where it happens.
+int short_write_error() { return errno != 0 ? errno : EIO; }
+
+void report_gap(GapMerge& g, std::uint64_t p, std::uint64_t length) {
+  if (length <= g.threshold) return;
+  if (g.records) g.threshold = length;
+  char* end = std::to_chars(g.line, g.line + 24, p).ptr;
+  *end++ = ',';
+  *end++ = ' ';
+  end = std::to_chars(end, g.line + 60, length).ptr;
+  *end++ = '\n';
+  const auto n = static_cast<std::size_t>(end - g.line);
+  if (std::fwrite(g.line, 1, n, g.out) != n && g.write_error == 0) g.write_error = short_write_error();
+}
+
+// One gap line "p, length" of a unit's gaps.txt.
+bool parse_gap_line(const char* begin, const char* end, std::uint64_t& p, std::uint64_t& length) {
+  auto a = std::from_chars(begin, end, p);
+  if (a.ec != std::errc() || end - a.ptr < 3 || a.ptr[0] != ',' || a.ptr[1] != ' ') return false;
+  auto b = std::from_chars(a.ptr + 2, end, length);
+  return b.ec == std::errc() && b.ptr == end;
+}
+
+bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::string& error) {
+  if (u.index > 0) {
+    if (u.first_prime == 0) return true;
+    report_gap(g, g.last, u.first_prime - g.last);
+  }
+  PartReader r;
+  if (!open_part(r, path, error)) return false;
+  std::string carry;  // a line cut by the chunk's end
+  for (std::size_t got; (got = r.next()) > 0;) {
+    const char* p = r.buffer.get();
+    const char* const end = p + got;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (nl == nullptr) {
+        carry.append(p, end);
+        break;
+      }
+      std::uint64_t prime, length;
+      bool ok;
+      if (!carry.empty()) {
+        carry.append(p, nl);
+        ok = parse_gap_line(carry.data(), carry.data() + carry.size(), prime, length);
+        carry.clear();
+      } else {
+        ok = parse_gap_line(p, nl, prime, length);
+      }
+      if (!ok) {
+        error = path + ": a line that is not 'prime, gap'";
+        return false;
+      }
+      report_gap(g, prime, length);
+      p = nl + 1;
+    }
+  }
+  if (!carry.empty()) {
+    error = path + ": its last line has no line end";
+    return false;
+  }
+  if (!same_as_summary(r, *part_named(u, "gaps.txt"), path, error)) return false;
+  if (g.write_error != 0) {
+    error = std::string("cannot write gaps.txt: ") + std::strerror(g.write_error);
+    return false;
+  }
+  g.last = u.last_prime;
+  return true;
+}
+
+bool append_part(std::FILE* out, const PartFile& part, const std::string& path, std::string& error) {
+  PartReader r;
+  if (!open_part(r, path, error)) return false;
+  for (std::size_t got; (got = r.next()) > 0;) {
+    if (std::fwrite(r.buffer.get(), 1, got, out) != got) {
+      error = "cannot write " + part.name + ": " + std::strerror(short_write_error());
+      return false;
+    }
+  }
+  return same_as_summary(r, part, path, error);
+}
+
+void remove_all(std::vector<MergedFile>& files) {
+  for (MergedFile& f : files) {
+    if (f.out != nullptr) std::fclose(f.out);
+    f.out = nullptr;
+    ::unlink(f.temporary.c_str());
+  }
+}
+
+}  // namespace
+
+int merge_command(const Words& words) {
+  if (words.size() != 1) return usage_error("merge wants DIR");
+  const std::string& directory = words[0];
+  Plan plan;
+  std::string error;
+  if (!read_plan(directory, plan, error)) {
+    complain(error);
+    return 1;
+  }
+  // Everything is checked before anything is written.
+  const Census census = take_census(plan, directory, true);
+  if (!census_complete(census)) {
+    for (const std::string& line : census_problems(plan, census)) complain("merge: " + line);
+    complain("merge: nothing written; run the units named above (sivotka-units status " + directory + ")");
+    return 1;
+  }
+
+  std::vector<MergedFile> files;
+  const std::string tag = hex64(random_u64()).substr(0, 8);
+  for (const std::string& name : selected_files(plan.run)) {
+    MergedFile f{name, std::string(temporary_prefix) + "merge-" + tag + "-" + name, nullptr};
+    f.out = std::fopen(f.temporary.c_str(), "wbx");
+    if (f.out == nullptr) {
+      const int e = errno;
+      remove_all(files);
+      complain("merge: cannot write " + f.temporary + " in the current directory: " + std::strerror(e));
+      return 1;
+    }
+    files.push_back(f);
+  }
+  bool ok = true;
+  for (MergedFile& f : files) {
+    if (f.name == "gaps.txt") {
+      GapMerge g{plan.run.gap_threshold, !plan.run.every_gap, 0, f.out, 0, {}};
+      for (const UnitReport& u : census.units) {
+        ok = merge_gaps(g, u.result, path_in(path_in(directory, u.names[0]), f.name), error);
+        if (!ok) break;
+      }
+    } else {
+      for (const UnitReport& u : census.units) {
+        ok = append_part(f.out, *part_named(u.result, f.name), path_in(path_in(directory, u.names[0]), f.name), error);
+        if (!ok) break;
+      }
+    }
+    if (!ok) break;
+    // Flushed to the disk before any file gets its name.
+    errno = 0;
+    if (std::fflush(f.out) != 0 || std::ferror(f.out) != 0 || ::fsync(fileno(f.out)) != 0) {
+      error = "cannot write " + f.temporary + ": " + std::strerror(errno != 0 ? errno : EIO);
+      ok = false;
+      break;
+    }
+  }
+  for (MergedFile& f : files) {
+    if (f.out != nullptr && std::fclose(f.out) != 0 && ok) {
+      error = "cannot write " + f.temporary + ": " + std::strerror(errno);
+      ok = false;
+    }
+    f.out = nullptr;
+  }
+  if (!ok) {
+    remove_all(files);
+    complain("merge: " + error + "; nothing written");
+    return 1;
+  }
+  for (const MergedFile& f : files) {
+    if (::rename(f.temporary.c_str(), f.name.c_str()) != 0) {
+      complain("merge: cannot rename " + f.temporary + " to " + f.name + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
+  int e = 0;
+  sync_path(".", e);
+
+  std::uint64_t counts[7] = {};
+  double cpu = 0;
+  for (const UnitReport& u : census.units) {
+    for (int k = 0; k < 7; ++k) counts[k] += u.result.counts[k];
+    cpu += u.result.cpu_seconds;
+  }
+  print_counts(stdout, plan.run.count, counts);
+  std::printf("\ncpu time: %.3f sec\n", cpu);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    complain(std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace sivotka

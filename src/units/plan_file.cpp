@@ -1,0 +1,153 @@
+#include "units/plan_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "units/durable_files.hpp"
+#include "units/key_lines.hpp"
+
+namespace sivotka {
+
+namespace {
+
+constexpr const char* file_names[8] = {
+    "primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
+    "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt",
+};
+
+bool power_of_two_size(std::uint64_t bytes) {
+  return bytes >= (1u << 10) && bytes <= (1u << 24) && (bytes & (bytes - 1)) == 0;
+}
+
+}  // namespace
+
+std::string plan_text(const Plan& plan) {
+  const options& o = plan.run;
+  std::string t;
+  t += std::string(plan_format) + "\n";
+  t += "id " + hex64(plan.id) + "\n";
+  t += "start " + std::to_string(o.start) + "\n";
+  t += "stop " + std::to_string(o.stop) + "\n";
+  t += "count " + std::to_string(o.count) + "\n";
+  t += "write " + std::to_string(o.write) + "\n";
+  t += "gaps " + std::to_string(o.gaps ? 1 : 0) + " " + std::to_string(o.gap_threshold) + " " +
+       std::to_string(o.every_gap ? 1 : 0) + "\n";
+  t += "sieve " + std::to_string(o.segment_bytes) + " " + std::to_string(o.block_bytes) + " " +
+       std::to_string(o.presieve_limit) + "\n";
+  t += "units " + std::to_string(plan.units.size()) + "\n";
+  for (std::size_t i = 0; i < plan.units.size(); ++i)
+    t += "unit " + std::to_string(i) + " " + std::to_string(plan.units[i].start) + " " +
+         std::to_string(plan.units[i].stop) + "\n";
+  t += "end\n";
+  return t;
+}
+
+bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
+  KeyLines in;
+  std::vector<std::string> v;
+  std::uint64_t n[3] = {};
+  auto fail = [&](const std::string& why) {
+    error = why;
+    return false;
+  };
+  auto numbers = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!parse_decimal(v[i], n[i])) return false;
+    return true;
+  };
+  if (!split_lines(text, in)) return fail(in.error);
+  if (in.lines[0] != plan_format) return fail("not a plan of this program's format: '" + in.lines[0].substr(0, 60) + "'");
+  in.next = 1;
+  Plan p;
+  options& o = p.run;
+  if (!take_line(in, "id", 1, v)) return fail(in.error);
+  if (!parse_hex(v[0], p.id) || v[0].size() != 16) return fail("the id is not 16 hexadecimal digits");
+  std::uint64_t start, stop, count, write;
+  if (!take_number(in, "start", start) || !take_number(in, "stop", stop) || !take_number(in, "count", count) ||
+      !take_number(in, "write", write))
+    return fail(in.error);
+  if (start > max_stop || stop > max_stop) return fail("the range lies above 9223372036854775807");
+  if (count > 0x7F || write > 0x7F || (count & 1) == 0) return fail("the kinds are not bits 0 .. 6 with the primes counted");
+  o.start = start;
+  o.stop = stop;
+  o.count = static_cast<unsigned>(count);
+  o.write = static_cast<unsigned>(write);
+  if (!take_line(in, "gaps", 3, v)) return fail(in.error);
+  if (!numbers(3) || n[0] > 1 || n[1] > 0xFFFFFFFFu || n[2] > 1) return fail("the line 'gaps' is not 'gaps 0|1 THRESHOLD 0|1'");
+  o.gaps = n[0] == 1;
+  o.gap_threshold = static_cast<std::uint32_t>(n[1]);
+  o.every_gap = n[2] == 1;
+  if (!take_line(in, "sieve", 3, v)) return fail(in.error);
+  if (!numbers(3) || !power_of_two_size(n[0]) || !power_of_two_size(n[1]) || n[1] > n[0] || n[2] < 7 || n[2] > 23)
+    return fail("the line 'sieve' does not hold sizes and a pre-sieve limit the sieve takes");
+  o.segment_bytes = static_cast<std::uint32_t>(n[0]);
+  o.block_bytes = static_cast<std::uint32_t>(n[1]);
+  o.presieve_limit = static_cast<std::uint32_t>(n[2]);
+  std::uint64_t units;
+  if (!take_number(in, "units", units)) return fail(in.error);
+  if (units == 0 || units > in.lines.size()) return fail("the unit count does not match the unit lines");
+  for (std::uint64_t i = 0; i < units; ++i) {
+    if (!take_line(in, "unit", 3, v)) return fail(in.error);
+    if (!numbers(3) || n[0] != i) return fail("unit line " + std::to_string(i) + " is not 'unit " + std::to_string(i) + " START STOP'");
+    p.units.push_back(UnitRange{n[1], n[2]});
+  }
+  if (!take_line(in, "end", 0, v)) return fail(in.error);
+  if (in.next != in.lines.size()) return fail("lines follow the line 'end'");
+  // The units must cover the range in order, each next one beginning behind
+  // the one before, so that their results add up.
+  std::uint64_t next = o.start;
+  for (std::uint64_t i = 0; i < units; ++i) {
+    const UnitRange& u = p.units[i];
+    const bool whole_empty = o.start > o.stop;
+    if (u.start != next || (unit_empty(u) && u.stop + 1 != u.start && !(i == 0 && whole_empty)) ||
+        (i == 0 && unit_empty(u) && !whole_empty) ||
+        (!unit_empty(u) && (u.stop > o.stop || (u.stop != o.stop && u.stop % 30 != 9))))
+      return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
+    next = unit_empty(u) && i == 0 ? o.stop + 1 : u.stop + 1;
+  }
+  if (o.start <= o.stop && next != o.stop + 1) return fail("the units do not end at the range's stop");
+  plan = std::move(p);
+  return true;
+}
+
+bool read_plan(const std::string& directory, Plan& plan, std::string& error) {
+  const std::string path = path_in(directory, plan_file_name);
+  std::string text;
+  int e = 0;
+  if (!read_file(path, text, e)) {
+    error = path + ": " + std::strerror(e);
+    return false;
+  }
+  if (!parse_plan(text, plan, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+std::string unit_name(const Plan& plan, std::uint64_t index) {
+  std::string digits = std::to_string(index);
+  const std::size_t width = std::max<std::size_t>(4, std::to_string(plan.units.size() - 1).size());
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return "unit-" + digits;
+}
+
+bool unit_index_of(const std::string& name, std::uint64_t& index) {
+  if (name.size() <= 5 || name.compare(0, 5, "unit-") != 0 || name.size() > 5 + 19) return false;
+  index = 0;
+  for (std::size_t i = 5; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    index = index * 10 + static_cast<std::uint64_t>(name[i] - '0');
+  }
+  return true;
+}
+
+std::vector<std::string> selected_files(const options& o) {
+  std::vector<std::string> files;
+  for (int kind = 0; kind < 7; ++kind)
+    if (o.write & (1u << kind)) files.push_back(file_names[kind]);
+  if (o.gaps) files.push_back(file_names[7]);
+  return files;
+}
+
+}  // namespace sivotka

@@ -1,0 +1,71 @@
+#include "units/unit_split.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sivotka {
+
+double cost_per_number(double x) { return std::pow(std::max(x, 1e9) / 1e9, 0.12); }
+
+namespace {
+
+// The border 30m + 10 nearest to x, among those in [lowest, highest].
+std::uint64_t nearest_border(std::uint64_t x, std::uint64_t lowest, std::uint64_t highest) {
+  if (x <= lowest) return lowest;
+  if (x >= highest) return highest;
+  const std::uint64_t below = x - (x + 20) % 30;  // x ≥ lowest ≥ 10, so no wrap
+  return x - below < 15 ? below : below + 30;
+}
+
+}  // namespace
+
+std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std::uint64_t units) {
+  if (units == 0) return {};
+  std::vector<UnitRange> out(units);
+  if (start > stop) {
+    out[0] = UnitRange{start, stop};
+    for (std::uint64_t i = 1; i < units; ++i) out[i] = UnitRange{stop + 1, stop};
+    return out;
+  }
+  // Borders b = 30m + 10 with start < b <= stop; b − 1 ends the unit before.
+  const std::uint64_t lowest = start + 30 - (start + 20) % 30;
+  const std::uint64_t highest = stop - (stop + 20) % 30;
+  const bool any_border = stop >= 10 && lowest <= highest;
+
+  // The cost is summed over pieces of equal length, each at the cost of its
+  // middle; each cut goes where the running sum reaches its share, inside
+  // the piece by interpolation. Doubles carry the cost only, the positions
+  // stay integers, so the top of the range keeps its exactness.
+  const std::uint64_t length = stop - start + 1;  // at most 2^63
+  const std::uint64_t pieces = std::clamp<std::uint64_t>(length / 30, 1, std::uint64_t{1} << 16);
+  const std::uint64_t piece = length / pieces;  // the last piece takes the remainder
+  std::vector<double> cumulative(pieces + 1, 0.0);
+  for (std::uint64_t j = 0; j < pieces; ++j) {
+    const std::uint64_t a = start + j * piece;
+    const std::uint64_t n = j + 1 < pieces ? piece : length - j * piece;
+    const double middle = static_cast<double>(a) + static_cast<double>(n) / 2;
+    cumulative[j + 1] = cumulative[j] + static_cast<double>(n) * cost_per_number(middle);
+  }
+  const double total = cumulative[pieces];
+
+  std::uint64_t previous = start;  // the start of the unit being cut
+  std::uint64_t j = 0;
+  for (std::uint64_t i = 1; i < units; ++i) {
+    std::uint64_t border = stop + 1;  // no border: the units behind are empty
+    if (any_border) {
+      const double target = total * static_cast<double>(i) / static_cast<double>(units);
+      while (j + 1 < pieces && cumulative[j + 1] < target) ++j;
+      const std::uint64_t a = start + j * piece;
+      const std::uint64_t n = j + 1 < pieces ? piece : length - j * piece;
+      const double share = std::clamp((target - cumulative[j]) / (cumulative[j + 1] - cumulative[j]), 0.0, 1.0);
+      const std::uint64_t x = a + std::min(n, static_cast<std::uint64_t>(share * static_cast<double>(n)));
+      border = std::max(nearest_border(x, lowest, highest), previous);
+    }
+    out[i - 1] = UnitRange{previous, border - 1};
+    previous = border;
+  }
+  out[units - 1] = UnitRange{previous, stop};
+  return out;
+}
+
+}  // namespace sivotka

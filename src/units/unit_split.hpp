@@ -1,0 +1,41 @@
+// Where a range is cut into work units whose results add up exactly.
+//
+// Every unit but the last ends at a number 30m + 9 and the next begins at
+// 30m + 10. 30m + 9 is a multiple of 3, so no 6- or 7-tuplet (counted only
+// below its unit's end) can begin there, and every tuplet belongs to the unit
+// of its first member, whose wheel byte (30m + 7 .. 30m + 31) holds all its
+// members; members above a unit's end are sieved as real primes. So counts
+// add, and the units' files, one after the other, are the range's files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sivotka {
+
+// [start, stop]; empty when start > stop.
+struct UnitRange {
+  std::uint64_t start = 1;
+  std::uint64_t stop = 0;
+};
+
+inline bool unit_empty(const UnitRange& u) { return u.start > u.stop; }
+inline std::uint64_t unit_length(const UnitRange& u) { return unit_empty(u) ? 0 : u.stop - u.start + 1; }
+
+// The expected cost of sieving one number near x, relative to one near 10^9:
+// x^0.12, flat below 10^9. Measured on one thread with every kind counted
+// and the gap search on (10^9 numbers from 10^9, 10^11, .. 10^17 took 0.20,
+// 0.31, 0.67, 1.13, 1.79 s): the large primes' buckets miss the cache more
+// often the higher the range. A unit also pays a set-up of about √stop
+// numbers' worth (its sieving primes); units of one plan lie at similar
+// heights and pay it alike, so the split ignores it.
+double cost_per_number(double x);
+
+// units ranges covering [start, stop] in order, of about equal expected cost.
+// Cuts fall on borders 30m + 10 inside (start, stop]; when the range has
+// fewer borders than units need, some units are empty (start = stop + 1 of
+// the unit before). With start > stop the first unit is the empty range as
+// given and the others are empty behind it.
+std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std::uint64_t units);
+
+}  // namespace sivotka

@@ -1,0 +1,339 @@
+// Work units (sivotka-units) end to end: plan, run every unit, merge, and
+// hold the merged files and count lines against one sivotka run of the whole
+// range; then the faults a cluster produces (a unit killed mid-run, a damaged
+// file, a unit of another plan, a duplicate, a missing unit) and the repair
+// by running only what status names. Also the two pieces the exactness rests
+// on: the cut of the range and the checksum.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+#include "units/crc32.hpp"
+#include "units/unit_split.hpp"
+
+using namespace sivotka_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string units_program = SIVOTKA_UNITS_PROGRAM;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The lines "label: N" of a program's output (the progress, banner and time
+// lines left out), one per line.
+std::string count_lines(const std::string& out) {
+  std::string text = out;
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  std::istringstream in(text);
+  std::ostringstream counts;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || colon == 0 || line.find(' ') != colon + 1) continue;
+    const std::string number = line.substr(colon + 2);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) counts << line << "\n";
+  }
+  return counts.str();
+}
+
+std::vector<std::string> txt_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What the merge in `merged` (standard output merge_out) gives equals what
+// sivotka gave in `reference`: the same files, byte for byte, the same counts.
+void expect_same_as_sivotka(const fs::path& reference, const std::string& reference_out, const fs::path& merged,
+                            const std::string& merge_out, const std::string& what) {
+  ASSERT_EQ(txt_files(merged), txt_files(reference)) << what;
+  for (const std::string& name : txt_files(reference))
+    EXPECT_TRUE(slurp(reference / name) == slurp(merged / name)) << what << ": " << name << " differs";
+  EXPECT_EQ(count_lines(merge_out), count_lines(reference_out)) << what;
+  EXPECT_NE(count_lines(merge_out).find("primes: "), std::string::npos) << what;
+}
+
+struct Layout {
+  ScratchDir scratch;
+  fs::path units = scratch.path() / "units";
+  fs::path merged = scratch.path() / "merged";
+  fs::path reference = scratch.path() / "reference";
+  Layout() {
+    fs::create_directory(merged);
+    fs::create_directory(reference);
+  }
+};
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+ProgramResult units(const std::vector<std::string>& args, const fs::path& in = fs::current_path()) {
+  return run_program(units_program, args, in);
+}
+
+struct UnitsCase {
+  const char* what;
+  std::vector<std::string> args;  // sivotka's command line
+  int units;
+};
+
+// A tuplet from 30m + 7 (the 3-tuplet p, p + 4, p + 6, the second 5-tuplet,
+// the 6-tuplet) reaches past a unit's end 30m + 9, and gaps cross borders
+// everywhere. The cases with more units than blocks of 30 or than primes
+// have a border at every 30m + 10, empty units, and units without a prime
+// between the others.
+const UnitsCase units_cases[] = {
+    {"every kind counted and written, records from 0", {"3000000", "-n1000000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 9},
+    {"from 1: the primes and tuplets below 7, the gaps 2, 3 and 3, 5", {"200000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 13},
+    {"every gap above a threshold (-c)", {"2000000", "-n1000", "-g20", "-c", "-p1"}, 6},
+    {"records above a threshold, start inside the gap 1327 .. 1361", {"60000", "-n1328", "-g10", "-t2", "-p2"}, 40},
+    {"one unit, other sizes and pre-sieve", {"1000000", "-n999", "-t2", "-t7", "-p7", "-g0", "-s2;1", "-r17"}, 1},
+    {"more units than primes: a border every 30, cutting 7 .. 23, 97 .. 113 and the gap 7, 4", {"200", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 60},
+    {"more units than blocks of 30, high up", {"1000000000600", "-n1000000000000", "-t2", "-p1", "-p2", "-g0"}, 25},
+    {"an empty range", {"50", "-n100", "-t2", "-p1", "-g0"}, 3},
+    {"units long enough to run on several threads", {"1100000000", "-n1000000000", "-t2", "-t6", "-p6", "-g0"}, 2},
+};
+
+TEST(Units, MergeEqualsOneRunOfTheWholeRange) {
+  for (const UnitsCase& c : units_cases) {
+    SCOPED_TRACE(c.what);
+    Layout l;
+    const ProgramResult reference = run_program(program_64(), c.args, l.reference);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const ProgramResult plan = units(with({"plan", l.units.string(), std::to_string(c.units)}, c.args));
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_NE(plan.out.find("\nunits " + std::to_string(c.units) + "\n"), std::string::npos) << plan.out;
+    for (int i = 0; i < c.units; ++i) {
+      const ProgramResult run = units({"run", l.units.string(), std::to_string(i)});
+      ASSERT_EQ(run.status, 0) << "unit " << i << ": " << run.err;
+    }
+    const ProgramResult status = units({"status", l.units.string()});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find("range done: 100.0%"), std::string::npos) << status.out;
+    const ProgramResult merge = units({"merge", l.units.string()}, l.merged);
+    ASSERT_EQ(merge.status, 0) << merge.err;
+    EXPECT_NE(merge.out.find("\ncpu time: "), std::string::npos) << merge.out;
+    expect_same_as_sivotka(l.reference, reference.out, l.merged, merge.out, c.what);
+  }
+}
+
+// Starts unit `index` on one thread and kills it with SIGKILL once its
+// temporary directory exists, that is while it sieves.
+int kill_unit_mid_run(const fs::path& dir, int index) {
+  const std::string dir_text = dir.string(), index_text = std::to_string(index);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(units_program.c_str(), units_program.c_str(), "run", dir_text.c_str(), index_text.c_str(), "-j1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < give_up) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind(".tmp-unit-000" + index_text, 0) == 0) started = true;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+bool has_line(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos ||
+         text.find("sivotka-units: merge: " + start) != std::string::npos;
+}
+
+TEST(Units, FaultsAreNamedAndRerunningTheMissingUnitsRepairs) {
+  // Units of 10^9 numbers: one takes a while on one thread, long enough to
+  // be killed while it sieves.
+  const std::vector<std::string> args{"15000000000", "-n10000000000", "-t2", "-t3", "-p6", "-p7", "-g0"};
+  Layout l;
+  const fs::path other = l.scratch.path() / "other";
+  ASSERT_EQ(units(with({"plan", l.units.string(), "5"}, args)).status, 0);
+  ASSERT_EQ(units(with({"plan", other.string(), "5"}, args)).status, 0);
+  const std::string plan_text = slurp(l.units / "plan");
+
+  // A directory with a plan takes no second one.
+  const ProgramResult again = units(with({"plan", l.units.string(), "5"}, args));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("holds a plan already"), std::string::npos) << again.err;
+  EXPECT_EQ(slurp(l.units / "plan"), plan_text);
+
+  for (const char* i : {"0", "2", "3"}) ASSERT_EQ(units({"run", l.units.string(), i}).status, 0);
+  ASSERT_EQ(units({"run", other.string(), "3"}).status, 0);
+
+  ASSERT_EQ(kill_unit_mid_run(l.units, 1), SIGKILL);
+  EXPECT_FALSE(fs::exists(l.units / "unit-0001"));
+  // Damaged: one byte of a part file changed, its size kept.
+  {
+    std::fstream f(l.units / "unit-0000" / "gaps.txt", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0);
+    f.put('9');
+  }
+  // Foreign: unit 3 of the other plan in place of this plan's.
+  fs::remove_all(l.units / "unit-0003");
+  fs::rename(other / "unit-0003", l.units / "unit-0003");
+  // Duplicate: unit 2 twice, under two spellings of its index.
+  fs::copy(l.units / "unit-0002", l.units / "unit-2");
+  // Unit 4 never ran.
+
+  const ProgramResult status = units({"status", l.units.string()});
+  EXPECT_EQ(status.status, 1);
+  const ProgramResult merge = units({"merge", l.units.string()}, l.merged);
+  EXPECT_EQ(merge.status, 1);
+  EXPECT_TRUE(fs::is_empty(l.merged)) << "the refused merge wrote something";
+  for (const ProgramResult* r : {&status, &merge}) {
+    const std::string& text = r == &status ? r->out : r->err;
+    EXPECT_TRUE(has_line(text, "unit 0 (unit-0000): damaged: gaps.txt")) << text;
+    EXPECT_TRUE(has_line(text, "unit 1: missing")) << text;
+    EXPECT_TRUE(has_line(text, "unit 2: duplicate: unit-0002, unit-2")) << text;
+    EXPECT_TRUE(has_line(text, "unit 3 (unit-0003): foreign")) << text;
+    EXPECT_TRUE(has_line(text, "unit 4: missing")) << text;
+  }
+  EXPECT_TRUE(has_line(status.out, ".tmp-unit-0001-")) << "the killed run's directory is not named:\n" << status.out;
+
+  // The duplicate is for a person to remove; everything else status lists is
+  // run again, unit 4 as a Slurm array task would run it.
+  fs::remove_all(l.units / "unit-2");
+  const ProgramResult listed = units({"status", l.units.string()});
+  ASSERT_TRUE(has_line(listed.out, "to run: 0,1,3,4")) << listed.out;
+  for (const char* i : {"0", "1", "3"}) {
+    const ProgramResult run = units({"run", l.units.string(), i});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  setenv("SLURM_ARRAY_TASK_ID", "4", 1);
+  setenv("SLURM_CPUS_PER_TASK", "2", 1);
+  const ProgramResult task = units({"run", l.units.string()});
+  unsetenv("SLURM_ARRAY_TASK_ID");
+  unsetenv("SLURM_CPUS_PER_TASK");
+  EXPECT_EQ(task.status, 0) << task.err;
+  EXPECT_NE(slurp(l.units / "unit-0004" / "summary").find("\nthreads 2\n"), std::string::npos);
+
+  // A done unit run again changes nothing.
+  const std::string summary = slurp(l.units / "unit-0002" / "summary");
+  const ProgramResult rerun = units({"run", l.units.string(), "2"});
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_NE(rerun.out.find("done already"), std::string::npos) << rerun.out;
+  EXPECT_EQ(slurp(l.units / "unit-0002" / "summary"), summary);
+
+  const ProgramResult healed = units({"status", l.units.string()});
+  EXPECT_EQ(healed.status, 0) << healed.out;
+  EXPECT_EQ(healed.out.find(".tmp-"), std::string::npos) << "the killed run's directory was left:\n" << healed.out;
+  const ProgramResult merged = units({"merge", l.units.string()}, l.merged);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const ProgramResult reference = run_program(program_64(), args, l.reference);
+  ASSERT_EQ(reference.status, 0);
+  expect_same_as_sivotka(l.reference, reference.out, l.merged, merged.out, "after the repair");
+}
+
+TEST(Units, WrongCommandLines) {
+  ScratchDir dir;
+  const std::string d = (dir.path() / "u").string();
+  ASSERT_EQ(units({"plan", d, "3", "1000"}).status, 0);
+  unsetenv("SLURM_ARRAY_TASK_ID");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"run", d, "3"}, 1, "no unit 3"},
+      {{"run", d}, 2, "SLURM_ARRAY_TASK_ID"},
+      {{"run", d, "1", "-jx"}, 2, "-jN"},
+      {{"plan", d + "2", "3", "1000", "-j4"}, 2, "-j is not an option of a plan"},
+      {{"plan", d + "2", "0", "1000"}, 2, "UNITS is a number"},
+      {{"plan", d + "2", "3", "x1000"}, 2, "BOUND begins with a digit"},
+      {{"status", d + "2"}, 1, "plan: No such file"},
+      {{"merge"}, 2, "merge wants DIR"},
+      {{"sieve", d}, 2, "no command 'sieve'"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = units(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << joined(c.args) << "\n" << r.err;
+  }
+  const ProgramResult help = units({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("sivotka-units merge DIR"), std::string::npos);
+}
+
+TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
+  constexpr std::uint64_t top = 9223372036854775807ull;
+  const struct {
+    std::uint64_t start, stop, units;
+  } cases[] = {
+      {1, 9, 3},     {1, 100, 10},          {10, 39, 4},           {11, 40, 4},       {100, 50, 3},
+      {1, 1, 1},     {top - 100, top, 7},   {1, top, 1000},        {1000000000000, 1100000000000, 16},
+      {7, 1000, 1},  {1, 1000000000000000, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " .. " + std::to_string(c.stop) + " in " + std::to_string(c.units));
+    const std::vector<sivotka::UnitRange> u = sivotka::split_range(c.start, c.stop, c.units);
+    ASSERT_EQ(u.size(), c.units);
+    EXPECT_EQ(u[0].start, c.start);
+    if (c.start > c.stop) {
+      EXPECT_EQ(u[0].stop, c.stop);
+      for (std::size_t i = 1; i < u.size(); ++i) EXPECT_TRUE(sivotka::unit_empty(u[i]));
+      continue;
+    }
+    EXPECT_FALSE(sivotka::unit_empty(u[0]));
+    std::uint64_t covered = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+      if (i > 0) {
+        EXPECT_EQ(u[i].start, u[i - 1].stop + 1) << "unit " << i;
+      }
+      if (sivotka::unit_empty(u[i])) {
+        EXPECT_EQ(u[i].stop + 1, u[i].start) << "unit " << i;
+      } else if (u[i].stop != c.stop) {
+        EXPECT_EQ(u[i].stop % 30, 9u) << "unit " << i;
+      }
+      covered += sivotka::unit_length(u[i]);
+    }
+    EXPECT_EQ(covered, c.stop - c.start + 1);
+  }
+  // Balanced by cost: nearly equal lengths where the cost hardly changes,
+  // and shorter units higher up where it grows.
+  const auto flat = sivotka::split_range(1000000000000, 1100000000000, 16);
+  for (const auto& unit : flat) EXPECT_NEAR(static_cast<double>(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
+  const auto steep = sivotka::split_range(1, 1000000000000000, 4);
+  EXPECT_GT(sivotka::unit_length(steep[0]), sivotka::unit_length(steep[3]) * 11 / 10);
+}
+
+TEST(Crc32, SlicedEqualsBytewiseInAnyPieces) {
+  std::mt19937_64 rng(12);
+  for (int round = 0; round < 50; ++round) {
+    std::string bytes(uniform(rng, 0, 3000), '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    const std::size_t cut = uniform(rng, 0, bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::uint32_t pieces = sivotka::crc32_extend(sivotka::crc32_extend(0, data, cut), data + cut, bytes.size() - cut);
+    EXPECT_EQ(pieces, sivotka::crc32_of(bytes)) << bytes.size() << " bytes cut at " << cut;
+  }
+}
+
+}  // namespace
