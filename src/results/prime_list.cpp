@@ -39,7 +39,9 @@ void list_small(PrimeList& list) {
   }
 }
 
-std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out) {
+// Writes the primes of len bytes whose byte 0 has the given base to out and
+// returns the end of what it wrote; out has room for every set bit.
+static std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out) {
   for (std::uint32_t i = 0; i < len; i += 8, base += 240)
     for (std::uint64_t w = load_word(bytes + i, len - i); w != 0; w &= w - 1)
       *out++ = base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))];

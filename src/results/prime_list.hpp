@@ -23,8 +23,5 @@ std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop);
 void list_small(PrimeList& list);
 // The block sink; trims the final block to the range's end for the kind.
 bool list_block(void* list, const SievedBlock& block);
-// Appends the primes of len bytes whose byte 0 has the given base; returns
-// the end of what was written into out, which has room for 8 · len numbers.
-std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out);
 
 }  // namespace sivotka

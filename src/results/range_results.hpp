@@ -19,7 +19,6 @@ namespace sivotka {
 
 inline constexpr int kind_count = 7;
 inline constexpr int gaps_file = 7;
-inline constexpr std::uint32_t all_kinds = 0x7F;
 
 inline constexpr const char* output_file_names[8] = {
     "primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
