@@ -153,7 +153,7 @@ std::string shown(const std::vector<std::string>& args) {
 void keep_short(options& o, std::uint64_t pick) {
   if (o.stop > 200000) {
     const std::uint64_t bound = pick % 2 == 0 ? o.stop % 200000 : o.stop % 1000000000000;
-    o.stop = bound > 2 && bound % 2 == 0 ? bound - 1 : bound == 0 ? 1 : bound;
+    o.stop = bound == 0 ? 1 : odd_stop(bound);
   }
   if (o.start <= o.stop && o.stop - o.start > 50000 && o.stop > 200000) o.start = o.stop - (o.stop - o.start) % 50000;
 }
@@ -184,9 +184,9 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
     ++tally.usage;
     return;
   }
+  apply_bound(program, bound);
   options& o = program.run;
-  o.stop = bound <= 0 ? 1 : bound > 2 && bound % 2 == 0 ? static_cast<std::uint64_t>(bound - 1) : static_cast<std::uint64_t>(bound);
-  o.count |= 1;
+  o.stop = odd_stop(o.stop);  // as the reference takes it
   ASSERT_LE(o.block_bytes, o.segment_bytes);
   keep_short(o, pick);
 
@@ -200,11 +200,8 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   char* console = nullptr;
   std::size_t console_size = 0;
   ConsoleProgress progress;
-  progress.start = o.start;
-  progress.stop = o.stop;
   progress.console = open_memstream(&console, &console_size);
-  o.progress = show_progress;
-  o.progress_state = &progress;
+  attach_progress(o, progress);
   const result r = run(o);
   print_report(progress.console, program, r);
   std::fclose(progress.console);

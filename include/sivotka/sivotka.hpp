@@ -31,6 +31,11 @@ inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
 // "sivotka 1.1.0"
 const char* version();
 
+// The stop a range is sieved to: the sieve knows odd numbers only above 2,
+// and an even stop above 2 is never prime, so it is lowered by one. Counts
+// and lists are the same either way; a progress display measures by it.
+constexpr std::uint64_t odd_stop(std::uint64_t stop) { return stop > 2 && stop % 2 == 0 ? stop - 1 : stop; }
+
 // The primes of [start, stop].
 std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads = 0);
 // The k-tuplets of [start, stop], by their first member.

@@ -138,6 +138,11 @@ bool apply_option(ProgramOptions& program, const char* argument) {
   }
 }
 
+void apply_bound(ProgramOptions& program, std::int64_t bound) {
+  program.run.stop = bound > 0 ? static_cast<std::uint64_t>(bound) : 1;
+  program.run.count |= 1;
+}
+
 bool apply_options(ProgramOptions& program, int argc, const char* const* argv) {
   for (int i = argc - 1; i >= 2; --i)
     if (!apply_option(program, argv[i])) return false;

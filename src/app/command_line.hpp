@@ -31,6 +31,11 @@ std::int64_t read_bound_integer(const char* text);
 // An option's number: white space, an optional sign, digits modulo 2^64.
 std::int64_t read_option_value(const char* text);
 
+// The range's end from the bound as read: a bound of 0 or less, or of 2^63
+// and more (read as INT64_MIN), leaves the range at 1 .. 1. The primes are
+// always counted.
+void apply_bound(ProgramOptions& program, std::int64_t bound);
+
 // Applies one option argument; false for an unknown or missing letter.
 bool apply_option(ProgramOptions& program, const char* argument);
 // Applies the options from the last argument down to argument 2, so a stored

@@ -73,15 +73,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fputs("\n", stdout);
+  apply_bound(program, bound);
   options& o = program.run;
-  // A bound of 0 or less, or of 2^63 and more, leaves the range at 1 .. 1.
-  o.stop = bound > 0 ? static_cast<std::uint64_t>(bound) : 1;
-  o.count |= 1;
   ConsoleProgress progress;
-  progress.start = o.start;
-  progress.stop = o.stop > 2 && o.stop % 2 == 0 ? o.stop - 1 : o.stop;
-  o.progress = show_progress;
-  o.progress_state = &progress;
+  attach_progress(o, progress);
   o.cancel = &interrupted;
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);

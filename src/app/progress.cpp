@@ -21,4 +21,11 @@ void show_progress(void* state, std::uint64_t position) {
   std::fflush(progress.console);
 }
 
+void attach_progress(options& o, ConsoleProgress& progress) {
+  progress.start = o.start;
+  progress.stop = odd_stop(o.stop);
+  o.progress = show_progress;
+  o.progress_state = &progress;
+}
+
 }  // namespace sivotka

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sivotka/sivotka.hpp"
+
 namespace sivotka {
 
 struct ConsoleProgress {
@@ -20,5 +22,8 @@ std::uint32_t progress_percent(std::uint64_t start, std::uint64_t stop, std::uin
 // position: every number below it is done. Prints "\r%u%%" when the integer
 // percentage changes.
 void show_progress(void* progress, std::uint64_t position);
+
+// Points the run's progress callback at progress, measured over the run's range.
+void attach_progress(options& o, ConsoleProgress& progress);
 
 }  // namespace sivotka

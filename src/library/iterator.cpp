@@ -6,6 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/segment_loop.hpp"
 #include "engine/sieve_context.hpp"
+#include "library/run_support.hpp"
 #include "results/prime_list.hpp"
 #include "sivotka/sivotka.hpp"
 
@@ -50,7 +51,7 @@ std::uint64_t iterator::refill() {
       const std::uint64_t start = s.next_start;
       const std::uint64_t stop = max_stop - start < s.stretch ? max_stop : start + s.stretch - 1;
       s.stretch = s.stretch < stretch_cap ? 2 * s.stretch : stretch_cap;
-      s.list = PrimeList{start, stop > 2 && stop % 2 == 0 ? stop - 1 : stop, 0, &s.buffer};
+      s.list = PrimeList{start, odd_stop(stop), 0, &s.buffer};
       list_small(s.list);
       s.engine = std::make_unique<SieveContext>();
       set_up_engine(*s.engine, start, stop, EngineSizes{});

@@ -32,7 +32,6 @@
 #include "library/run_support.hpp"
 #include "results/gaps.hpp"
 #include "results/prime_list.hpp"
-#include "results/tuplets.hpp"
 #include "results/range_results.hpp"
 
 namespace sivotka {
@@ -165,6 +164,7 @@ struct ChunkResult {
 };
 
 struct Shared {
+  Shared(const options& run, const Plan& chunks) : o(&run), plan(&chunks), stop(odd_stop(run.stop)) {}
   const options* o;
   const Plan* plan;
   std::uint64_t stop;
@@ -228,11 +228,7 @@ void run_chunk(Shared& shared, std::size_t i) {
     results.gap_list = &out.gaps;
     // Chunk 0 begins the search as the whole run does; the others at their first prime.
     results.no_prime_yet = i > 0 || ((shared.gaps_from_first_prime || o.gaps_from_first_prime) && a > 5);
-    for (int kind = 0; kind < kind_count; ++kind)
-      if (o.write & (1u << kind))
-        text_open_spool(results.outputs[kind], output_file_names[kind], &out.text[kind], &results.errors);
-    add_small_tuplets(results);
-    if (results.gap_search) record_small_gaps(results);
+    open_results(results, o.directory, out.text);
   }
   // Once the run is cancelled or has failed, the chunks not yet begun are
   // skipped: each would set up an engine only to stop after a block.
@@ -405,23 +401,34 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   if (!merge.stopped) show(shared.stop + 1);
 }
 
-}  // namespace
-
-result run_parallel(const options& o, int threads) {
-  result r;
+// The chunks of a run on several threads; false when one engine does
+// better: one thread, an empty range, a range below 2^25 numbers (unless the
+// caller chose the chunks), or a plan of one chunk or for one thread.
+bool plan_for(const options& o, int threads, Plan& plan) {
+  if (threads == 0) threads = available_processors();
   const std::uint64_t stop = odd_stop(o.stop);
-  if (o.start > stop || (o.chunk_numbers == 0 && stop - o.start < (std::uint64_t{1} << 25))) return run_single(o);
-  const Plan plan = plan_chunks(o.start, stop, threads, o);
-  if (plan.starts.size() < 2 || plan.threads < 2) return run_single(o);
-  const auto t = std::chrono::steady_clock::now();
-  Shared shared;
-  shared.o = &o;
-  shared.plan = &plan;
-  shared.stop = stop;
-  Merge merge;
+  if (threads <= 1 || o.start > stop || (o.chunk_numbers == 0 && stop - o.start < (std::uint64_t{1} << 25)))
+    return false;
+  plan = plan_chunks(o.start, stop, threads, o);
+  return plan.starts.size() >= 2 && plan.threads >= 2;
+}
+
+// The merge's gap search, as the options set it out.
+void start_gap_merge(Merge& merge, const options& o) {
   configure_results(merge.whole, o);
   merge.threshold = o.gap_threshold;
   merge.records = !o.every_gap;
+}
+
+}  // namespace
+
+result run_parallel(const options& o, int threads) {
+  Plan plan;
+  if (!plan_for(o, threads, plan)) return run_single(o);
+  const auto t = std::chrono::steady_clock::now();
+  Shared shared(o, plan);
+  Merge merge;
+  start_gap_merge(merge, o);
   merge.whole.every_gap = true;  // the merge itself decides which gaps are reported
   for (int kind = 0; kind < kind_count; ++kind)
     if (o.write & (1u << kind))
@@ -429,6 +436,7 @@ result run_parallel(const options& o, int threads) {
   if (o.gaps) text_open(merge.whole.outputs[gaps_file], o.directory, output_file_names[gaps_file], &merge.whole.errors);
   run_chunks(shared, merge, nullptr);
   close_results(merge.whole);
+  result r;
   copy_out(merge.whole, r);
   r.milliseconds[0] = merge.milliseconds[0];
   r.milliseconds[1] = merge.milliseconds[1];
@@ -442,53 +450,35 @@ result run_parallel(const options& o, int threads) {
 }
 
 void run_gaps(const options& o, std::vector<PrimeGap>& list) {
-  const int threads = o.threads == 0 ? available_processors() : o.threads;
-  const std::uint64_t stop = odd_stop(o.stop);
-  if (threads <= 1 || o.start > stop || (o.chunk_numbers == 0 && stop - o.start < (std::uint64_t{1} << 25))) {
-    run_single(o, &list);
-    return;
-  }
-  const Plan plan = plan_chunks(o.start, stop, threads, o);
-  if (plan.starts.size() < 2 || plan.threads < 2) {
+  Plan plan;
+  if (!plan_for(o, o.threads, plan)) {
     run_single(o, &list);
     return;
   }
   // The first chunk opens its search at its first prime too: the gaps of a
   // list lie between primes of the range.
-  Shared shared;
-  shared.o = &o;
-  shared.plan = &plan;
-  shared.stop = stop;
+  Shared shared(o, plan);
   shared.gaps_from_first_prime = true;
   Merge merge;
-  configure_results(merge.whole, o);
+  start_gap_merge(merge, o);
   merge.gap_list = &list;
-  merge.threshold = o.gap_threshold;
-  merge.records = !o.every_gap;
   run_chunks(shared, merge, nullptr);
 }
 
 std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads,
                                      std::uint64_t chunk_numbers) {
-  if (threads == 0) threads = available_processors();
-  stop = odd_stop(stop);
-  if (threads <= 1 || start > stop || (chunk_numbers == 0 && stop - start < (std::uint64_t{1} << 25)))
-    return list_kind_single(kind, start, stop);
   options o;
   o.start = start;
-  o.stop = stop;
+  o.stop = odd_stop(stop);
   o.chunk_numbers = chunk_numbers;
-  const Plan plan = plan_chunks(start, stop, threads, o);
-  if (plan.starts.size() < 2 || plan.threads < 2) return list_kind_single(kind, start, stop);
-  Shared shared;
-  shared.o = &o;
-  shared.plan = &plan;
-  shared.stop = stop;
+  Plan plan;
+  if (!plan_for(o, threads, plan)) return list_kind_single(kind, start, o.stop);
+  Shared shared(o, plan);
   shared.list_kind = true;
   shared.kind = kind;
   Merge merge;
   std::vector<std::uint64_t> numbers;
-  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
+  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, o.stop)));
   run_chunks(shared, merge, &numbers);
   return numbers;
 }

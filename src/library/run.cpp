@@ -29,8 +29,6 @@ void check_options(const options& o) {
   if (o.threads < 0) throw std::invalid_argument("sivotka: threads is 0 (all processors) or more");
 }
 
-std::uint64_t odd_stop(std::uint64_t stop) { return stop > 2 && stop % 2 == 0 ? stop - 1 : stop; }
-
 void configure_results(RangeResults& results, const options& o) {
   results.start = o.start;
   results.stop = odd_stop(o.stop);
@@ -92,9 +90,8 @@ result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
   open_results(results, o.directory);
   if (results.start <= results.stop) {
     SieveContext engine;
-    auto t = std::chrono::steady_clock::now();
     open_engine(engine, o.start, o.stop, engine_sizes(o));
-    t = std::chrono::steady_clock::now();
+    auto t = std::chrono::steady_clock::now();
     build_presieve(engine);
     r.milliseconds[0] = milliseconds_since(t);
     t = std::chrono::steady_clock::now();

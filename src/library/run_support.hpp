@@ -13,8 +13,6 @@
 namespace sivotka {
 
 void check_options(const options& o);
-// The sieve knows odd numbers only above 2: an even stop is never prime.
-std::uint64_t odd_stop(std::uint64_t stop);
 void configure_results(RangeResults& results, const options& o);
 EngineSizes engine_sizes(const options& o);
 double milliseconds_since(std::chrono::steady_clock::time_point t);

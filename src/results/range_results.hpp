@@ -65,10 +65,11 @@ struct RangeResults {
 // the range begins above 5.
 void reset_gap_search(RangeResults& results);
 
-// Opens the selected files in directory (truncating them), and counts and
-// writes the primes, tuplets and gaps that begin below 7. An empty range
-// (start above stop) gets its files, empty.
-void open_results(RangeResults& results, const std::string& directory);
+// Opens the selected files in directory (truncating them), or into the
+// spools by kind when spools is given, and counts and writes the primes,
+// tuplets and gaps that begin below 7. An empty range (start above stop)
+// gets its files, empty.
+void open_results(RangeResults& results, const std::string& directory, TextSpool* spools = nullptr);
 // The block sink: counts, searches and writes one block.
 bool consume_block(void* results, const SievedBlock& block);
 // Flushes and closes the files; false when any of them failed.

@@ -44,12 +44,10 @@ int plan_command(const Words& words) {
   }
   ProgramOptions program;
   if (!apply_options(program, argc, argv.data())) return usage_error("not an option of sivotka among: " + words[2] + " ...");
-  const std::int64_t bound = read_bound_decimal(argv[1]);
+  apply_bound(program, read_bound_decimal(argv[1]));
   Plan plan;
   plan.run = program.run;
-  plan.run.stop = bound > 0 ? static_cast<std::uint64_t>(bound) : 1;
-  if (plan.run.stop > 2 && plan.run.stop % 2 == 0) --plan.run.stop;  // as the sieve takes it: an even stop is not prime
-  plan.run.count |= 1;
+  plan.run.stop = odd_stop(plan.run.stop);  // as the sieve takes it: an even stop is not prime
   plan.id = random_u64();
   plan.units = split_range(plan.run.start, plan.run.stop, units);
 
