@@ -35,18 +35,19 @@ void locate_pattern(SieveContext& context, std::uint64_t origin) {
   context.pattern_pos = static_cast<std::uint32_t>(origin % (30ull * context.pattern_bytes) / 30);
 }
 
-void copy_pattern(SieveContext& context) {
-  std::uint8_t* dst = context.segment + context.block_off;
-  std::uint8_t* const end = dst + context.block_len;
+// Copies len pattern bytes from pos on to dst, wrapping around; returns the
+// position after them.
+static std::uint32_t pattern_into(const SieveContext& context, std::uint32_t pos, std::uint8_t* dst,
+                                  std::uint32_t len) {
+  std::uint8_t* const end = dst + len;
   const std::uint8_t* const pattern = context.pattern;
   const std::uint32_t bytes = context.pattern_bytes;
-  const std::uint32_t rest = bytes - context.pattern_pos;
-  if (rest > context.block_len) {
-    std::memcpy(dst, pattern + context.pattern_pos, context.block_len);
-    context.pattern_pos += context.block_len;
-    return;
+  const std::uint32_t rest = bytes - pos;
+  if (rest > len) {
+    std::memcpy(dst, pattern + pos, len);
+    return pos + len;
   }
-  std::memcpy(dst, pattern + context.pattern_pos, rest);
+  std::memcpy(dst, pattern + pos, rest);
   dst += rest;
   while (static_cast<std::uint32_t>(end - dst) > bytes) {
     std::memcpy(dst, pattern, bytes);
@@ -54,7 +55,11 @@ void copy_pattern(SieveContext& context) {
   }
   const auto tail = static_cast<std::uint32_t>(end - dst);
   std::memcpy(dst, pattern, tail);
-  context.pattern_pos = tail;
+  return tail;
+}
+
+void copy_pattern(SieveContext& context) {
+  context.pattern_pos = pattern_into(context, context.pattern_pos, context.segment + context.block_off, context.block_len);
 }
 
 static bool is_small_prime(std::uint32_t n) {
@@ -124,12 +129,13 @@ SIVOTKA_ALWAYS_INLINE static void and_runs(std::uint8_t* __restrict out, const s
   }
 }
 
+// ANDs the tables into len bytes at dst, table t from its byte pos[t] on,
+// and moves the positions on by len.
 SIVOTKA_TARGET_CLONES("avx2", "default")
-void apply_presieve_tables(SieveContext& context) {
+static void tables_into(const SieveContext& context, std::uint32_t* pos, std::uint8_t* const block,
+                        const std::uint32_t len) {
   const std::uint32_t count = context.presieve_table_count;
-  PresieveTable* const tables = context.presieve_tables;
-  std::uint8_t* const block = context.segment + context.block_off;
-  const std::uint32_t len = context.block_len;
+  const PresieveTable* const tables = context.presieve_tables;
   for (std::uint32_t done = 0; done < len; done += presieve_run) {
     const std::uint32_t n = len - done < presieve_run ? len - done : presieve_run;
     std::uint8_t* const dst = block + done;
@@ -137,7 +143,7 @@ void apply_presieve_tables(SieveContext& context) {
     // first-level cache between passes: each byte of the run is loaded and
     // stored once per eight tables.
     const std::uint8_t* runs[presieve_table_max];
-    for (std::uint32_t t = 0; t < count; ++t) runs[t] = tables[t].bytes + tables[t].pos;
+    for (std::uint32_t t = 0; t < count; ++t) runs[t] = tables[t].bytes + pos[t];
     for (std::uint32_t t = 0; t < count; t += 8) {
       switch (count - t < 8 ? count - t : 8) {
         case 1: and_runs<1>(dst, runs + t, n); break;
@@ -150,16 +156,45 @@ void apply_presieve_tables(SieveContext& context) {
         default: and_runs<8>(dst, runs + t, n); break;
       }
     }
-    for (std::uint32_t t = 0; t < count; ++t) {
-      PresieveTable& table = tables[t];
-      table.pos = static_cast<std::uint32_t>((std::uint64_t{table.pos} + n) % table.period);
-    }
+    for (std::uint32_t t = 0; t < count; ++t) pos[t] = static_cast<std::uint32_t>((std::uint64_t{pos[t]} + n) % tables[t].period);
   }
 }
 
+void apply_presieve_tables(SieveContext& context) {
+  std::uint32_t pos[presieve_table_max];
+  for (std::uint32_t t = 0; t < context.presieve_table_count; ++t) pos[t] = context.presieve_tables[t].pos;
+  tables_into(context, pos, context.segment + context.block_off, context.block_len);
+  for (std::uint32_t t = 0; t < context.presieve_table_count; ++t) context.presieve_tables[t].pos = pos[t];
+}
+
 void fill_block(SieveContext& context) {
+  if (context.presieve_off) {
+    std::memset(context.segment + context.block_off, 0xFF, context.block_len);
+    return;
+  }
   copy_pattern(context);
   apply_presieve_tables(context);
+}
+
+void presieve_into(const SieveContext& context, std::uint8_t* out, std::uint32_t len, std::uint64_t base) {
+  const std::uint64_t byte = base / 30;
+  pattern_into(context, static_cast<std::uint32_t>(byte % context.pattern_bytes), out, len);
+  std::uint32_t pos[presieve_table_max];
+  for (std::uint32_t t = 0; t < context.presieve_table_count; ++t)
+    pos[t] = static_cast<std::uint32_t>(byte % context.presieve_tables[t].period);
+  tables_into(context, pos, out, len);
+}
+
+void borrow_presieve(SieveContext& engine, const SieveContext& owner) {
+  engine.presieve_limit = owner.presieve_limit;
+  engine.presieve_borrowed = true;
+  engine.pattern = owner.pattern;
+  for (std::uint32_t t = 0; t < owner.presieve_table_count; ++t)
+    engine.presieve_tables[t] = PresieveTable{owner.presieve_tables[t].bytes, owner.presieve_tables[t].period, 0};
+  engine.presieve_table_count = owner.presieve_table_count;
+  for (std::uint32_t t = 0; t < owner.presieve_table_prime_count; ++t)
+    engine.presieve_table_primes[t] = owner.presieve_table_primes[t];
+  engine.presieve_table_prime_count = owner.presieve_table_prime_count;
 }
 
 void restore_presieve_primes(SieveContext& context, std::uint32_t len) {

@@ -24,8 +24,14 @@ void locate_presieve_tables(SieveContext& context, std::uint64_t origin);
 // ANDs the tables into the current block and moves them on by its length.
 void apply_presieve_tables(SieveContext& context);
 // The pattern and the tables for the current block: what the block holds
-// before the kernel runs.
+// before the kernel runs (all ones with presieve_off).
 void fill_block(SieveContext& context);
+// What fill_block gives len bytes from base on (a multiple of 30), written to
+// out; the context's positions stay as they are, so threads may call it on
+// one context at once.
+void presieve_into(const SieveContext& context, std::uint8_t* out, std::uint32_t len, std::uint64_t base);
+// Lets engine use the pattern and tables of owner, which outlives it.
+void borrow_presieve(SieveContext& engine, const SieveContext& owner);
 // Sets again the bits of the table primes themselves in the first len bytes
 // of a range whose origin is low.
 void restore_presieve_primes(SieveContext& context, std::uint32_t len);

@@ -45,6 +45,27 @@ static void begin_range(SieveContext& context) {
       ~keep_below(static_cast<std::uint32_t>(static_cast<std::uint64_t>(context.start) - context.low)));
 }
 
+// A window for a sink that takes it whole: every piece gets its small
+// primes first, then the window goes out as one block, and is refilled for
+// the next one only once the sink is done with it.
+static bool sieve_whole_window(SieveContext& context, std::uint32_t len, bool last_window) {
+  const std::uint64_t window_low = context.low;
+  const std::uint32_t piece = context.piece_size;
+  for (std::uint32_t off = 0; off < len; off += piece) {
+    const std::uint32_t piece_len = len - off < piece ? len - off : piece;
+    context.block_off = off;
+    context.block_len = piece_len;
+    sieve_block(context, window_low + 30ull * (off + piece_len) + 1);
+  }
+  const bool go_on = context.sink.consume(context.sink.state, SievedBlock{context.segment, len, window_low, last_window});
+  context.block_off = 0;
+  context.block_len = len;
+  if (!last_window) fill_block(context);
+  context.low = window_low + 30ull * len;
+  context.window_fill = 0;
+  return go_on || last_window;
+}
+
 // A window: the large primes (bucket ring) and the medium primes cross off
 // over the whole of it; then each piece gets the small primes, and its blocks
 // in turn go to the sink and, unless this is the range's last window, are at
@@ -73,6 +94,11 @@ bool sieve_range(SieveContext& context) {
     }
     const std::uint32_t len = context.window_fill;
     const bool last_window = context.high - context.low <= 30ull * (len - context.block_off);
+    if (context.whole_windows) {
+      if (!sieve_whole_window(context, len, last_window)) return false;
+      if (last_window) return true;
+      continue;
+    }
     while (context.block_off < len) {
       const std::uint32_t off = context.block_off;
       if (off % piece == 0) {

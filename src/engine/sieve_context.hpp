@@ -117,6 +117,19 @@ struct SieveContext {
   // Sieving primes found once for many engines, or null: then the engine
   // sieves out its own.
   const SharedPrimes* shared_primes = nullptr;
+  // Engines that sieve the same range side by side, each with a share of
+  // the sieving primes: this one keeps the primes of group prime_group of
+  // prime_groups (dealt out in ascending order, 0 .. n − 1, then n − 1 .. 0,
+  // so that no group always gets the smaller primes of a round). The bytes
+  // of the range are then the AND of the groups' windows and the pre-sieve.
+  std::uint32_t prime_group = 0;
+  std::uint32_t prime_groups = 1;
+  // The buffer starts from all ones instead of the pre-sieve: the pre-sieve
+  // is applied once to the AND of the groups.
+  bool presieve_off = false;
+  // The sink gets each window whole, as one block, once every piece of it is
+  // sieved; it is refilled only after the sink returns.
+  bool whole_windows = false;
 
   std::uint32_t sieving_count = 0;     // small and medium primes found so far
   std::uint32_t sieving_capacity = 0;  // entries of sieving_primes, the end mark included

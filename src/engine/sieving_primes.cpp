@@ -38,6 +38,8 @@ struct PrimeCollector {
   SieveContext* context;
   std::uint64_t limit;     // the largest number that can be a sieving prime
   std::uint32_t presieved; // the largest pre-sieve prime
+  std::uint32_t deal;      // the place of the next sieving prime in the deal over 2 · prime_groups
+  bool dealing;            // the primes taken are dealt; false: they were chosen for this group already
   std::uint32_t large_count;
   std::uint32_t large[batch];
 };
@@ -47,8 +49,19 @@ static void file_batch(PrimeCollector& collector) {
   collector.large_count = 0;
 }
 
+// Whether the next sieving prime goes to this engine's group: the primes are
+// dealt to groups 0, 1, .., n − 1, n − 1, .., 0 and again.
+SIVOTKA_ALWAYS_INLINE static bool dealt_here(PrimeCollector& collector) {
+  const SieveContext& context = *collector.context;
+  const std::uint32_t n = context.prime_groups;
+  const std::uint32_t place = collector.deal;
+  collector.deal = place + 1 == 2 * n ? 0 : place + 1;
+  return (place < n ? place : 2 * n - 1 - place) == context.prime_group;
+}
+
 SIVOTKA_ALWAYS_INLINE static void take_prime(PrimeCollector& collector, std::uint32_t prime) {
   SieveContext& context = *collector.context;
+  if (collector.dealing && prime > collector.presieved && !dealt_here(collector)) return;
   if (prime > context.large_prime_min) {
     collector.large[collector.large_count++] = prime;
     if (collector.large_count == PrimeCollector::batch) file_batch(collector);
@@ -109,29 +122,44 @@ static void find_by_sieving(PrimeCollector& collector) {
   inner.segment_size = outer.segment_size;
   inner.block_size = outer.block_size;
   inner.block_span = outer.block_span;
-  inner.presieve_limit = outer.presieve_limit;
-  inner.presieve_borrowed = true;
-  inner.pattern = outer.pattern;
+  borrow_presieve(inner, outer);
   allocate_buffers(inner);
-  for (std::uint32_t t = 0; t < outer.presieve_table_count; ++t)
-    inner.presieve_tables[t] = PresieveTable{outer.presieve_tables[t].bytes, outer.presieve_tables[t].period, 0};
-  inner.presieve_table_count = outer.presieve_table_count;
-  for (std::uint32_t t = 0; t < outer.presieve_table_prime_count; ++t)
-    inner.presieve_table_primes[t] = outer.presieve_table_primes[t];
-  inner.presieve_table_prime_count = outer.presieve_table_prime_count;
   open_range(inner);
   prepare_sieve(inner);
   inner.sink = BlockSink{&collector, collect_block};
   sieve_range(inner);
 }
 
+// The deal of the shared bytes to prime groups: the first bytes' primes one
+// by one, as the collector deals them; above, whole lines of deal_line bytes
+// to groups 0, 1, .., n − 1, n − 1, .., 0 and again, so that a group reads its
+// own lines only. Neighbouring lines hold primes of about the same size,
+// whose work is about the same, while the first bytes hold the primes with
+// the most multiples.
+inline constexpr std::uint64_t dealt_one_by_one = 1u << 16;
+inline constexpr std::uint64_t deal_line = 64;
+
 // Walks the shared bytes in slices, as if they were the blocks of an engine.
 static void find_in_shared(PrimeCollector& collector, const SharedPrimes& shared) {
   constexpr std::uint64_t slice = 1u << 16;
   const std::uint64_t length = collector.limit / 30 + 1 < shared.length ? collector.limit / 30 + 1 : shared.length;
-  for (std::uint64_t at = 0; at < length; at += slice) {
-    const std::uint64_t n = length - at < slice ? length - at : slice;
+  const SieveContext& context = *collector.context;
+  const std::uint64_t dealt = context.prime_groups > 1 && length > dealt_one_by_one ? dealt_one_by_one : length;
+  for (std::uint64_t at = 0; at < dealt; at += slice) {
+    const std::uint64_t n = dealt - at < slice ? dealt - at : slice;
     const SievedBlock block{shared.bytes + at, static_cast<std::uint32_t>(n), 30 * at, false};
+    if (!collect_block(&collector, block)) return;
+  }
+  if (dealt == length) return;
+  collector.dealing = false;
+  const std::uint64_t n = context.prime_groups;
+  for (std::uint64_t line = dealt / deal_line;; ++line) {
+    const std::uint64_t place = line % (2 * n);
+    if ((place < n ? place : 2 * n - 1 - place) != context.prime_group) continue;
+    const std::uint64_t at = line * deal_line;
+    if (at >= length) return;
+    const std::uint64_t bytes = length - at < deal_line ? length - at : deal_line;
+    const SievedBlock block{shared.bytes + at, static_cast<std::uint32_t>(bytes), 30 * at, false};
     if (!collect_block(&collector, block)) return;
   }
 }
@@ -144,6 +172,8 @@ void find_sieving_primes(SieveContext& context) {
   collector.limit = isqrt(context.high + 1);
   const std::uint32_t top = presieve_table_top(context);
   collector.presieved = top > context.presieve_limit ? top : context.presieve_limit;
+  collector.deal = 0;
+  collector.dealing = context.prime_groups > 1;
   collector.large_count = 0;
   context.sieving_count = 0;
   if (collector.limit < seed_limit)

@@ -423,6 +423,7 @@ void start_gap_merge(Merge& merge, const options& o) {
 }  // namespace
 
 result run_parallel(const options& o, int threads) {
+  if (prime_groups_fit(o, threads)) return run_prime_groups(o, threads);
   Plan plan;
   if (!plan_for(o, threads, plan)) return run_single(o);
   const auto t = std::chrono::steady_clock::now();
@@ -450,6 +451,10 @@ result run_parallel(const options& o, int threads) {
 }
 
 void run_gaps(const options& o, std::vector<PrimeGap>& list) {
+  if (prime_groups_fit(o, o.threads)) {
+    run_prime_groups(o, o.threads, &list);
+    return;
+  }
   Plan plan;
   if (!plan_for(o, o.threads, plan)) {
     run_single(o, &list);

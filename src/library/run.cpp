@@ -51,17 +51,6 @@ void copy_out(const RangeResults& results, result& r) {
   for (const FileError& e : results.errors) r.file_errors.push_back(file_error{e.name, e.error});
 }
 
-namespace {
-
-// Between the engine and the results: the progress and the cancel flag.
-struct SingleRun {
-  RangeResults* results;
-  const options* o;
-  std::uint64_t block_span;
-  bool cancelled = false;
-  std::uint64_t stopped_at = 0;
-};
-
 bool take_block(void* state, const SievedBlock& block) {
   auto& run = *static_cast<SingleRun*>(state);
   consume_block(run.results, block);
@@ -76,11 +65,7 @@ bool take_block(void* state, const SievedBlock& block) {
   return true;
 }
 
-}  // namespace
-
-result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
-  result r;
-  RangeResults results;
+void open_single_results(RangeResults& results, const options& o, std::vector<PrimeGap>* gap_list) {
   configure_results(results, o);
   if (gap_list != nullptr) {
     results.gap_list = gap_list;
@@ -88,6 +73,12 @@ result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
   }
   results.no_prime_yet = (gap_list != nullptr || o.gaps_from_first_prime) && results.start > 5;
   open_results(results, o.directory);
+}
+
+result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
+  result r;
+  RangeResults results;
+  open_single_results(results, o, gap_list);
   if (results.start <= results.stop) {
     SieveContext engine;
     open_engine(engine, o.start, o.stop, engine_sizes(o));

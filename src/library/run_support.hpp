@@ -21,10 +21,29 @@ void copy_out(const RangeResults& results, result& r);
 // The processors this process may run on (its affinity mask), at least 1.
 int available_processors();
 
+// Between one engine (or the windows of prime groups) and the results: the
+// progress and the cancel flag.
+struct SingleRun {
+  RangeResults* results;
+  const options* o;
+  std::uint64_t block_span;
+  bool cancelled = false;
+  std::uint64_t stopped_at = 0;
+};
+bool take_block(void* single_run, const SievedBlock& block);
+// The results of a run on one stream of blocks; gap_list as for run_single.
+void open_single_results(RangeResults& results, const options& o, std::vector<PrimeGap>* gap_list);
+
 // gap_list: the gaps go there, not to "gaps.txt", and the search opens at
 // the first prime of the range.
 result run_single(const options& o, std::vector<PrimeGap>* gap_list = nullptr);
 result run_parallel(const options& o, int threads);
+// The same range sieved by `threads` engines at once, each with a share of
+// the sieving primes (prime_group_run.cpp); gap_list as for run_single.
+result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list = nullptr);
+// Whether a run does better in prime groups than in chunks: high up, where
+// every chunk would file the large primes again, and with no files to write.
+bool prime_groups_fit(const options& o, int threads);
 
 // The gaps of a run into a list rather than "gaps.txt"; they lie between
 // primes of the range only (the first prime opens the search).
