@@ -39,14 +39,26 @@ static bool copy_block(void* state, const SievedBlock& block) {
   return true;
 }
 
-void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes) {
-  SieveContext engine;
-  set_up_engine(engine, 7, limit, sizes);
-  shared.length = engine.high / 30;
+void open_shared_primes(SharedPrimes& shared, std::uint64_t limit) {
+  shared.length = range_high(static_cast<std::int64_t>(limit)) / 30;
   shared.bytes = static_cast<std::uint8_t*>(allocate_bytes(static_cast<std::size_t>(shared.length)));
   shared.limit = limit;
+}
+
+void sieve_shared_primes(SharedPrimes& shared, std::uint64_t first, std::uint64_t end, const EngineSizes& sizes) {
+  if (first >= end) return;
+  // Byte i stands for 30i + 7 .. 30i + 31, so the numbers 30·first + 7 ..
+  // 30·end + 6 are exactly these bytes: a part writes no byte of another.
+  SieveContext engine;
+  const std::uint64_t stop = end == shared.length ? shared.limit : 30 * end + 6;
+  set_up_engine(engine, first == 0 ? 7 : 30 * first + 7, stop, sizes);
   engine.sink = BlockSink{&shared, copy_block};
   sieve_range(engine);
+}
+
+void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes) {
+  open_shared_primes(shared, limit);
+  sieve_shared_primes(shared, 0, shared.length, sizes);
 }
 
 }  // namespace sivotka

@@ -40,5 +40,9 @@ struct SharedPrimes {
   std::uint64_t limit = 0;
 };
 void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes);
+// The same in parts, which may run side by side on threads: open_shared_primes
+// allocates the bytes, and each part sieves the bytes [first, end) of them.
+void open_shared_primes(SharedPrimes& shared, std::uint64_t limit);
+void sieve_shared_primes(SharedPrimes& shared, std::uint64_t first, std::uint64_t end, const EngineSizes& sizes);
 
 }  // namespace sivotka

@@ -347,7 +347,7 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   SharedPrimes primes;
   const std::uint64_t limit = isqrt(range_high(static_cast<std::int64_t>(shared.stop)) + 1);
   if (limit >= (1u << 16)) {
-    find_shared_primes(primes, limit, engine_sizes(o));
+    find_shared_primes_on_threads(primes, limit, engine_sizes(o), shared.plan->threads);
     shared.shared_primes = &primes;
   }
   shared.in_flight_max = static_cast<std::size_t>(shared.plan->threads) + 2;

@@ -8,13 +8,14 @@
 // would. The results see the bytes of a one-engine run in its order, so every
 // count and gap is the same by construction.
 //
-// Each window takes two barriers: once every group has sieved it, the
-// slices are ANDed; once every slice is done, the window goes to the results
-// and the groups may refill their buffers. The results work on one window
-// while the groups sieve the next: there are two output windows.
+// A group hands its window over and sieves the next one at once, into
+// another of its buffers; it ANDs its slice of a window once every group has
+// sieved that window, and a window goes to the results once every slice is
+// done. The results work on one window while the groups AND the next: there
+// are two output windows.
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -41,124 +42,160 @@ struct WindowShape {
   bool last = false;
 };
 
-// `published` counts the windows ready for the results; its top bit says
-// that no further window comes (a group failed, or the results stopped).
-// One word for both, so that one wait sees either.
-inline constexpr std::uint64_t halted_bit = std::uint64_t{1} << 63;
-// `consumed` counts the windows the results have taken; it jumps to its
-// maximum when the results stop, so that no group waits for them.
+// A group sieves into three buffers in turn, so that it can sieve a window
+// while the slices of the one before are ANDed, and a slow moment of one
+// thread holds the others only when it falls a whole window behind.
+inline constexpr std::uint32_t group_buffers = 3;
+// `consumed` jumps to this when the results stop, so that no group waits for them.
 inline constexpr std::uint64_t consumer_gone = ~std::uint64_t{0};
 
-struct GroupRun;
-
-// Runs once per barrier phase, on one thread, while the others wait.
-struct AfterReduce {
-  GroupRun* run;
-  void operator()() noexcept;
-};
-
 struct GroupRun {
-  GroupRun(const options& run_options, int n)
-      : o(&run_options), groups(n), failures(static_cast<std::size_t>(n)), sieved(n), reduced(n, AfterReduce{this}) {}
+  GroupRun(const options& run_options, std::uint32_t n)
+      : o(&run_options), groups(n), buffers(n), failures(n), setup_milliseconds(n, 0.0), sieved(n) {}
   const options* o;
-  int groups;
+  std::uint32_t groups;
   SieveContext lead;  // the pattern and the tables; its buffer is output window 0
   std::vector<std::unique_ptr<SieveContext>> engines;
-  const SharedPrimes* shared_primes = nullptr;
-  std::uint8_t* windows[2] = {};
+  std::vector<std::array<std::uint8_t*, group_buffers>> buffers;  // window w of group g in buffers[g][w % 3]
+  std::uint8_t* windows[2] = {};  // the output: window w in windows[w % 2]
   WindowShape shapes[2];
   std::vector<std::exception_ptr> failures;
   std::vector<double> setup_milliseconds;
-  std::atomic<bool> failed{false};
+  // Every counter only rises. sieved[g]: the windows group g has sieved;
+  // slices_done[w % 4]: the slices of window w ANDed so far; published: the
+  // windows whose every slice is done; consumed: the windows the results
+  // have taken.
+  std::vector<std::atomic<std::uint64_t>> sieved;
+  std::atomic<std::uint32_t> slices_done[4] = {};
   std::atomic<std::uint64_t> published{0};
   std::atomic<std::uint64_t> consumed{0};
-  // Read by every group after the reduce barrier, written in its completion.
-  bool halt = false;
-  std::uint64_t phase = 0;  // 0 the set-up, w + 1 window w
-  std::barrier<> sieved;
-  std::barrier<AfterReduce> reduced;
+  std::atomic<bool> halt{false};  // a group failed, or the results stopped
+  // Bumped on every change of the counters: what a waiting thread sleeps on.
+  std::atomic<std::uint32_t> events{0};
 };
 
-void AfterReduce::operator()() noexcept {
-  GroupRun& r = *run;
-  const bool stop = r.failed.load() || r.consumed.load() == consumer_gone;
-  if (r.phase > 0 && !r.failed.load()) r.published.store(r.phase);
-  if (stop) {
-    r.halt = true;
-    r.published.fetch_or(halted_bit);
-  }
-  r.published.notify_all();
-  ++r.phase;
+void signal(GroupRun& run) {
+  run.events.fetch_add(1);
+  run.events.notify_all();
 }
 
-// out[i] &= the groups' bytes at offset + i.
-SIVOTKA_TARGET_CLONES("avx2", "default")
-void and_groups(std::uint8_t* __restrict out, const GroupRun& run, std::uint32_t offset, std::uint32_t n) {
-  for (const auto& engine : run.engines) {
-    const std::uint8_t* __restrict in = engine->segment + offset;
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(out[i] & in[i]);
+// Waits until ready() holds; false when the run halts first.
+template <typename Ready>
+bool wait_until(GroupRun& run, Ready ready) {
+  for (;;) {
+    const std::uint32_t e = run.events.load();
+    if (ready()) return true;
+    if (run.halt.load()) return false;
+    run.events.wait(e);
   }
+}
+
+void halt_run(GroupRun& run) {
+  run.halt.store(true);
+  signal(run);
+}
+
+// out[i] &= window w's bytes at offset + i of every group.
+SIVOTKA_TARGET_CLONES("avx2", "default")
+void and_groups(std::uint8_t* __restrict out, const GroupRun& run, std::uint64_t w, std::uint32_t offset,
+                std::uint32_t n) {
+  // Four windows per pass over a run of the slice that stays in the
+  // first-level cache: the other windows lie in other cores' caches, and
+  // four streams at once keep more of their lines on the way.
+  constexpr std::uint32_t run_bytes = 4096;
+  const std::size_t groups = run.groups;
+  const auto b = static_cast<std::size_t>(w % group_buffers);
+  for (std::uint32_t done = 0; done < n; done += run_bytes) {
+    const std::uint32_t len = n - done < run_bytes ? n - done : run_bytes;
+    std::uint8_t* __restrict dst = out + done;
+    const std::size_t at = std::size_t{offset} + done;
+    std::size_t g = 0;
+    for (; g + 4 <= groups; g += 4) {
+      const std::uint8_t* __restrict a0 = run.buffers[g][b] + at;
+      const std::uint8_t* __restrict a1 = run.buffers[g + 1][b] + at;
+      const std::uint8_t* __restrict a2 = run.buffers[g + 2][b] + at;
+      const std::uint8_t* __restrict a3 = run.buffers[g + 3][b] + at;
+      for (std::uint32_t i = 0; i < len; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] & a0[i] & a1[i] & a2[i] & a3[i]);
+    }
+    for (; g < groups; ++g) {
+      const std::uint8_t* __restrict a0 = run.buffers[g][b] + at;
+      for (std::uint32_t i = 0; i < len; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] & a0[i]);
+    }
+  }
+}
+
+// Group g's slice of window w: once every group has sieved the window and the
+// results have freed its output window (taken window w − 2), the pre-sieve
+// and the AND of the groups' bytes. The last slice done publishes the window.
+bool reduce_slice(GroupRun& run, std::uint32_t g, std::uint64_t w, const WindowShape& shape) {
+  const bool ready = wait_until(run, [&] {
+    for (const auto& s : run.sieved)
+      if (s.load() <= w) return false;
+    return run.consumed.load() + 2 > w;
+  });
+  if (!ready) return false;
+  if (g == 0) run.shapes[w % 2] = shape;
+  // Slices of whole cache lines, so that no two threads write one line.
+  const std::uint32_t per = ((shape.length + run.groups - 1) / run.groups + 63) & ~63u;
+  const std::uint32_t begin = std::min(shape.length, per * g);
+  const std::uint32_t end = std::min(shape.length, begin + per);
+  if (begin < end) {
+    std::uint8_t* const out = run.windows[w % 2] + begin;
+    presieve_into(run.lead, out, end - begin, shape.base + 30ull * begin);
+    and_groups(out, run, w, begin, end - begin);
+  }
+  // Window w + 4 uses the counter again only once window w is published:
+  // a group reduces it after waiting for window w + 2's buffer.
+  if (run.slices_done[w % 4].fetch_add(1) + 1 == run.groups) {
+    run.slices_done[w % 4].store(0);
+    run.published.store(w + 1);
+    signal(run);
+  }
+  return true;
 }
 
 struct GroupWorker {
   GroupRun* run;
-  int group;
+  std::uint32_t group;
   std::uint64_t window = 0;
+  WindowShape previous;  // of the window before, whose slice comes next
 };
 
-// A group's sink: its window is sieved; AND this group's slice of every
-// group's window into the output window.
-bool reduce_window(void* state, const SievedBlock& block) {
+// A group's sink: its window w is sieved. The slice of window w − 1 follows
+// (window w's own, when it is the last); then the engine sieves window
+// w + 1 into the buffer that held window w − 2.
+bool group_window(void* state, const SievedBlock& block) {
   auto& worker = *static_cast<GroupWorker*>(state);
   GroupRun& run = *worker.run;
+  const std::uint32_t g = worker.group;
   const std::uint64_t w = worker.window++;
-  run.sieved.arrive_and_wait();
-  // Output window w % 2 is free once the results have taken window w − 2.
-  for (std::uint64_t c = run.consumed.load(); c + 2 <= w; c = run.consumed.load()) run.consumed.wait(c);
-  if (worker.group == 0) run.shapes[w % 2] = WindowShape{block.base, block.length, block.last};
-  // Slices of whole cache lines, so that no two threads write one line.
-  const auto groups = static_cast<std::uint32_t>(run.groups);
-  const std::uint32_t per = ((block.length + groups - 1) / groups + 63) & ~63u;
-  const std::uint32_t begin = std::min(block.length, per * static_cast<std::uint32_t>(worker.group));
-  const std::uint32_t end = std::min(block.length, begin + per);
-  if (begin < end) {
-    std::uint8_t* const out = run.windows[w % 2] + begin;
-    presieve_into(run.lead, out, end - begin, block.base + 30ull * begin);
-    and_groups(out, run, begin, end - begin);
-  }
-  run.reduced.arrive_and_wait();
-  return !run.halt;
+  run.sieved[g].store(w + 1);
+  signal(run);
+  const WindowShape shape{block.base, block.length, block.last};
+  if (w > 0 && !reduce_slice(run, g, w - 1, worker.previous)) return false;
+  if (block.last) return reduce_slice(run, g, w, shape);
+  worker.previous = shape;
+  if (w >= 2 && !wait_until(run, [&] { return run.published.load() + 2 > w; })) return false;
+  run.engines[g]->segment = run.buffers[g][static_cast<std::size_t>((w + 1) % group_buffers)];
+  return !run.halt.load();
 }
 
-void group_thread(GroupRun& run, int group) {
-  SieveContext& engine = *run.engines[static_cast<std::size_t>(group)];
-  GroupWorker worker{&run, group};
+void group_thread(GroupRun& run, std::uint32_t g) {
+  SieveContext& engine = *run.engines[g];
+  GroupWorker worker{&run, g, 0, WindowShape{}};
   try {
     const auto t = std::chrono::steady_clock::now();
     prepare_sieve(engine);
-    run.setup_milliseconds[static_cast<std::size_t>(group)] = milliseconds_since(t);
-  } catch (...) {
-    run.failures[static_cast<std::size_t>(group)] = std::current_exception();
-    run.failed.store(true);
-  }
-  // The set-up is phase 0: every group is ready, or all of them leave.
-  run.sieved.arrive_and_wait();
-  run.reduced.arrive_and_wait();
-  if (run.halt) return;
-  engine.sink = BlockSink{&worker, reduce_window};
-  try {
+    run.setup_milliseconds[g] = milliseconds_since(t);
+    engine.sink = BlockSink{&worker, group_window};
     sieve_range(engine);
   } catch (...) {
-    // Only the ring's allocations can fail in the sieve. The other groups
-    // wait at the barriers for this one: it goes on arriving there until
-    // the failure, seen after the next window, halts them all.
-    run.failures[static_cast<std::size_t>(group)] = std::current_exception();
-    run.failed.store(true);
-    while (!run.halt) {
-      run.sieved.arrive_and_wait();
-      run.reduced.arrive_and_wait();
-    }
+    // Only allocations fail here: the ring's, or the set-up's.
+    run.failures[g] = std::current_exception();
+    halt_run(run);
   }
+  // The record frees its own buffer, not the spares.
+  engine.segment = run.buffers[g][0];
 }
 
 // The results take the windows as they are published, block by block, as
@@ -166,26 +203,57 @@ void group_thread(GroupRun& run, int group) {
 void consume_windows(GroupRun& run, SingleRun& single) {
   const std::uint32_t block = single.o->block_bytes;
   for (std::uint64_t w = 0;; ++w) {
-    std::uint64_t p = run.published.load();
-    while ((p & ~halted_bit) <= w && !(p & halted_bit)) {
-      run.published.wait(p);
-      p = run.published.load();
-    }
-    if ((p & ~halted_bit) <= w) return;
+    if (!wait_until(run, [&] { return run.published.load() > w; })) return;
     const WindowShape shape = run.shapes[w % 2];
     const std::uint8_t* const window = run.windows[w % 2];
     for (std::uint32_t off = 0; off < shape.length; off += block) {
       const std::uint32_t len = std::min(block, shape.length - off);
       const bool last = shape.last && off + len == shape.length;
-      if (!take_block(&single, SievedBlock{window + off, len, shape.base + 30ull * off, last})) return;
+      if (!take_block(&single, SievedBlock{window + off, len, shape.base + 30ull * off, last})) {
+        halt_run(run);
+        return;
+      }
     }
     if (shape.last) return;
     run.consumed.store(w + 1);
-    run.consumed.notify_all();
+    signal(run);
   }
 }
 
 }  // namespace
+
+void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes, int threads) {
+  open_shared_primes(shared, limit);
+  // Parts of at least 2^20 bytes (some 3·10^7 numbers): below that a thread
+  // costs more than it saves.
+  const std::uint64_t length = shared.length;
+  const auto parts = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), length >> 20));
+  if (parts < 2) {
+    sieve_shared_primes(shared, 0, length, sizes);
+    return;
+  }
+  const std::uint64_t per = (length + parts - 1) / parts;
+  std::vector<std::thread> pool;
+  std::vector<std::exception_ptr> failures(parts);
+  auto part = [&](std::size_t i) {
+    try {
+      sieve_shared_primes(shared, i * per, std::min(length, (i + 1) * per), sizes);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::size_t started = 1;
+  try {
+    for (; started < parts; ++started) pool.emplace_back(part, started);
+  } catch (...) {
+    // Fewer threads: this one does the parts that got none.
+  }
+  part(0);
+  for (std::size_t i = started; i < parts; ++i) part(i);
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
 
 bool prime_groups_fit(const options& o, int threads) {
   if (threads == 0) threads = available_processors();
@@ -207,7 +275,8 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   result r;
   RangeResults results;
   open_single_results(results, o, gap_list);
-  GroupRun run(o, threads);
+  const auto groups = static_cast<std::uint32_t>(threads);
+  GroupRun run(o, groups);
   const EngineSizes sizes = engine_sizes(o);
   const std::uint64_t stop = odd_stop(o.stop);
   open_engine(run.lead, o.start, stop, sizes);
@@ -216,37 +285,35 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   r.milliseconds[0] = milliseconds_since(t);
   t = std::chrono::steady_clock::now();
   SharedPrimes primes;
-  find_shared_primes(primes, isqrt(range_high(static_cast<std::int64_t>(stop)) + 1), sizes);
+  find_shared_primes_on_threads(primes, isqrt(range_high(static_cast<std::int64_t>(stop)) + 1), sizes, threads);
   const double shared_milliseconds = milliseconds_since(t);
+  // The spare buffers: the output's second window, two per group.
+  std::vector<std::unique_ptr<std::uint8_t, void (*)(void*)>> spares;
+  auto spare = [&] {
+    spares.emplace_back(static_cast<std::uint8_t*>(allocate_bytes(run.lead.window_size)), free_bytes);
+    return spares.back().get();
+  };
   run.windows[0] = run.lead.segment;
-  run.windows[1] = static_cast<std::uint8_t*>(allocate_bytes(run.lead.window_size));
-  struct WindowFree {
-    std::uint8_t* bytes;
-    ~WindowFree() { free_bytes(bytes); }
-  } window_free{run.windows[1]};
-  run.setup_milliseconds.assign(static_cast<std::size_t>(threads), 0.0);
-  for (int g = 0; g < threads; ++g) {
+  run.windows[1] = spare();
+  for (std::uint32_t g = 0; g < groups; ++g) {
     auto engine = std::make_unique<SieveContext>();
     borrow_presieve(*engine, run.lead);
     open_engine(*engine, o.start, stop, sizes);
     engine->shared_primes = &primes;
-    engine->prime_group = static_cast<std::uint32_t>(g);
-    engine->prime_groups = static_cast<std::uint32_t>(threads);
+    engine->prime_group = g;
+    engine->prime_groups = groups;
     engine->presieve_off = true;
     engine->whole_windows = true;
+    run.buffers[g] = {engine->segment, spare(), spare()};
     run.engines.push_back(std::move(engine));
   }
   std::vector<std::thread> pool;
   try {
-    for (int g = 0; g < threads; ++g) pool.emplace_back(group_thread, std::ref(run), g);
+    for (std::uint32_t g = 0; g < groups; ++g) pool.emplace_back(group_thread, std::ref(run), g);
   } catch (...) {
-    // A thread that cannot be started: the groups that run leave after the
-    // set-up, and one engine does the range.
-    run.failed.store(true);
-    for (std::size_t g = pool.size(); g < static_cast<std::size_t>(threads); ++g) {
-      run.sieved.arrive_and_drop();
-      run.reduced.arrive_and_drop();
-    }
+    // A thread that cannot be started: the groups that run leave, and one
+    // engine does the range.
+    halt_run(run);
     for (std::thread& thread : pool) thread.join();
     return run_single(o, gap_list);
   }
@@ -256,10 +323,11 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
     consume_windows(run, single);
   } catch (...) {
     consumer_failure = std::current_exception();
+    halt_run(run);
   }
   // Whatever ended the results, no group waits for them any more.
   run.consumed.store(consumer_gone);
-  run.consumed.notify_all();
+  signal(run);
   for (std::thread& thread : pool) thread.join();
   if (consumer_failure) std::rethrow_exception(consumer_failure);
   for (const std::exception_ptr& failure : run.failures)

@@ -41,6 +41,8 @@ result run_parallel(const options& o, int threads);
 // The same range sieved by `threads` engines at once, each with a share of
 // the sieving primes (prime_group_run.cpp); gap_list as for run_single.
 result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list = nullptr);
+// find_shared_primes, its parts side by side on up to `threads` threads.
+void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes, int threads);
 // Whether a run does better in prime groups than in chunks: high up, where
 // every chunk would file the large primes again, and with no files to write.
 bool prime_groups_fit(const options& o, int threads);
