@@ -36,6 +36,8 @@
 
 namespace sivotka {
 
+double prime_count_estimate(double x) { return x < 3 ? 1 : x / (std::log(x) - 1.1); }
+
 int available_processors() {
 #if defined(__linux__)
   cpu_set_t set;
@@ -61,8 +63,6 @@ std::uint64_t memory_budget() {
   if (sizeof(void*) == 4) budget = std::min<std::uint64_t>(budget, std::uint64_t{1} << 31);
   return budget;
 }
-
-double prime_count_estimate(double x) { return x < 3 ? 1 : x / (std::log(x) - 1.1); }
 
 // The memory one engine takes on a chunk of `length` numbers below stop: its
 // window, its list, and a bucket entry (8 bytes) for every large prime with a

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -258,15 +259,21 @@ void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, co
 bool prime_groups_fit(const options& o, int threads) {
   if (threads == 0) threads = available_processors();
   const std::uint64_t stop = odd_stop(o.stop);
-  // Below this start a chunk's set-up costs little against its sieve, and
-  // the range may begin among the pre-sieve primes, whose own bits a
-  // one-engine run restores in its first window.
-  constexpr std::uint64_t lowest_start = std::uint64_t{1} << 40;
   // The results run on the calling thread alone: no files of primes or
-  // tuplets, and no gaps file of every gap, whose text the chunks would
-  // write on every thread.
-  return threads >= 2 && o.write == 0 && !(o.gaps && o.every_gap) && o.chunk_numbers == 0 &&
-         o.start >= lowest_start && o.start <= stop;
+  // tuplets, and no gaps file of every gap, whose text the chunks write on
+  // every thread. The range lies above the pre-sieve primes, whose own bits
+  // a one-engine run restores in its first window.
+  if (threads < 2 || o.write != 0 || (o.gaps && o.every_gap) || o.chunk_numbers != 0 || o.start < (std::uint64_t{1} << 32) ||
+      o.start > stop)
+    return false;
+  // Chunks pay the filing of about π(√stop) large primes each; groups pay a
+  // fill and an AND of the window per thread and window, which counts more
+  // low down, where a window's sieve is cheap. Measured on 15 threads, the
+  // two break even for a range of 300 to 600 times 8 π(√stop) numbers (10^9
+  // at 10^13, 10^10 at 10^15 and 10^16); below that the groups are faster,
+  // up to 2.4 times at 10^18.
+  const double setup_length = 8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)));
+  return static_cast<double>(stop - o.start) < 300 * setup_length;
 }
 
 result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list) {

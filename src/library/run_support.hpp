@@ -18,6 +18,9 @@ EngineSizes engine_sizes(const options& o);
 double milliseconds_since(std::chrono::steady_clock::time_point t);
 void copy_out(const RangeResults& results, result& r);
 
+// About π(x), a little above it.
+double prime_count_estimate(double x);
+
 // The processors this process may run on (its affinity mask), at least 1.
 int available_processors();
 

@@ -1,0 +1,162 @@
+// The range sieved by threads that each hold a share of the sieving primes,
+// against one engine: every count, file and gap the same, over ranges of one
+// window and of many, with odd sizes, high up and at the top; a cancelled run
+// holds exactly what one engine finds below the point it reports; and which
+// runs go to the groups at all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/run_support.hpp"
+#include "reference.hpp"
+#include "sivotka/sivotka.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using sivotka_test::ScratchDir;
+
+// Under ThreadSanitizer the set-up high up takes minutes: fewer cases and
+// lower ones, of the same kinds.
+#if defined(__SANITIZE_THREAD__)
+constexpr int random_cases = 4;
+constexpr std::uint64_t highest_start = 1'000'000'000'000'000ull;
+constexpr std::uint64_t longest = 40'000'000;
+#else
+constexpr int random_cases = 16;
+constexpr std::uint64_t highest_start = 1'000'000'000'000'000'000ull;
+constexpr std::uint64_t longest = 120'000'000;
+#endif
+
+constexpr std::uint64_t top = 9223372036854775807ull;
+const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
+                              "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
+
+std::string describe(const sivotka::options& o, int threads) {
+  std::ostringstream s;
+  s << "[" << o.start << ", " << o.stop << "] count " << o.count << " write " << o.write << " sizes "
+    << o.segment_bytes << "/" << o.block_bytes << " presieve " << o.presieve_limit;
+  if (o.gaps) s << " gaps above " << o.gap_threshold << (o.every_gap ? " -c" : "");
+  s << " groups " << threads;
+  return s.str();
+}
+
+TEST(PrimeGroups, RandomRangesGiveWhatOneEngineGives) {
+  std::mt19937_64 rng(20261222);
+  for (int n = 0; n < random_cases; ++n) {
+    sivotka::options o;
+    // One window (256 KiB of bytes: 7.8 · 10^6 numbers) or many; high up, or at the top.
+    const std::uint64_t length = n % 3 == 0 ? sivotka_test::uniform(rng, 1, 8'000'000)
+                                            : sivotka_test::uniform(rng, 8'000'000, longest);
+    o.start = n % 4 == 3 ? top - length + 1 : sivotka_test::uniform(rng, std::uint64_t{1} << 32, highest_start);
+    o.stop = o.start + length - 1;
+    o.count = 1 | static_cast<unsigned>(rng() % 128);
+    o.write = n % 2 == 0 ? static_cast<unsigned>(rng() % 4) : 0;
+    o.gaps = rng() % 2 == 0;
+    o.gap_threshold = rng() % 3 == 0 ? 0 : static_cast<std::uint32_t>(rng() % 300);
+    o.every_gap = o.gaps && rng() % 4 == 0;
+    const unsigned segment_shift = 10 + static_cast<unsigned>(rng() % 11);  // 1 KiB .. 1 MiB
+    o.segment_bytes = 1u << segment_shift;
+    o.block_bytes = 1u << (10 + rng() % (segment_shift - 9));
+    o.presieve_limit = rng() % 2 == 0 ? 13 : 19;
+    const int threads = static_cast<int>(sivotka_test::uniform(rng, 2, 6));
+    SCOPED_TRACE(describe(o, threads));
+    ScratchDir one_dir, groups_dir;
+    sivotka::options one = o;
+    one.directory = one_dir.path().string();
+    sivotka::options many = o;
+    many.directory = groups_dir.path().string();
+    const sivotka::result a = sivotka::run_single(one);
+    const sivotka::result b = sivotka::run_prime_groups(many, threads);
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(b.counts[k], a.counts[k]) << "kind " << k;
+    for (const char* name : names) {
+      ASSERT_EQ(groups_dir.exists(name), one_dir.exists(name)) << name;
+      if (one_dir.exists(name)) {
+        EXPECT_EQ(reference::first_difference(groups_dir.read(name), one_dir.read(name)), "") << name;
+      }
+    }
+    EXPECT_EQ(b.last_prime, a.last_prime);
+    EXPECT_TRUE(b.complete);
+    EXPECT_EQ(b.threads, threads);
+    if (HasFailure()) return;
+  }
+}
+
+// Raises the cancel flag once the progress passes a mark.
+struct CancelAt {
+  std::uint64_t mark;
+  std::atomic<bool> flag{false};
+};
+
+void cancel_past_mark(void* state, std::uint64_t position) {
+  auto& c = *static_cast<CancelAt*>(state);
+  if (position >= c.mark) c.flag.store(true);
+}
+
+TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
+  // The gap list of a cancelled run against one engine's over the part it
+  // reports as done: the same records, the same counts.
+  const std::uint64_t start = 1'000'000'000'000'000ull;
+  sivotka::options o;
+  o.start = start;
+  o.stop = start + 10 * longest;
+  o.count = 0x3;
+  CancelAt cancel{start + longest / 2};
+  o.cancel = &cancel.flag;
+  o.progress = cancel_past_mark;
+  o.progress_state = &cancel;
+  std::vector<sivotka::PrimeGap> gaps;
+  const sivotka::result r = sivotka::run_prime_groups(o, 4, &gaps);
+  ASSERT_FALSE(r.complete);
+  ASSERT_GT(r.stopped_at, start);
+  ASSERT_LT(r.stopped_at, o.stop);
+  sivotka::options done;
+  done.start = start;
+  done.stop = r.stopped_at - 1;
+  done.count = 0x3;
+  std::vector<sivotka::PrimeGap> done_gaps;
+  const sivotka::result d = sivotka::run_single(done, &done_gaps);
+  EXPECT_EQ(r.counts[0], d.counts[0]);
+  EXPECT_EQ(r.counts[1], d.counts[1]);
+  ASSERT_EQ(gaps.size(), done_gaps.size());
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    EXPECT_EQ(gaps[i].prime, done_gaps[i].prime);
+    EXPECT_EQ(gaps[i].length, done_gaps[i].length);
+  }
+}
+
+TEST(PrimeGroups, OnlyHighRangesWithoutFilesGoToTheGroups) {
+  struct Case {
+    std::uint64_t start, stop;
+    unsigned write;
+    bool every_gap;
+    int threads;
+    bool groups;
+  };
+  const std::uint64_t e18 = 1'000'000'000'000'000'000ull;
+  for (const Case& c : {
+           Case{e18, e18 + 10'000'000'000ull, 0, false, 15, true},
+           Case{top - 10'000'000'000ull, top, 0, false, 15, true},
+           Case{e18, e18 + 10'000'000'000ull, 0, false, 1, false},        // one thread
+           Case{e18, e18 + 10'000'000'000ull, 0x1, false, 15, false},     // primes.txt
+           Case{e18, e18 + 10'000'000'000ull, 0, true, 15, false},        // every gap to gaps.txt
+           Case{0, 100'000'000'000ull, 0, false, 15, false},              // low down
+           Case{1'000'000'000'000'000ull, 1'000'100'000'000'000ull, 0, false, 15, false},  // long for its height
+           Case{10'000'000'000'000ull, 10'000'100'000'000ull, 0, false, 15, true},
+       }) {
+    sivotka::options o;
+    o.start = c.start;
+    o.stop = c.stop;
+    o.write = c.write;
+    o.gaps = c.every_gap;
+    o.every_gap = c.every_gap;
+    EXPECT_EQ(sivotka::prime_groups_fit(o, c.threads), c.groups) << "[" << c.start << ", " << c.stop << "] threads " << c.threads;
+  }
+}
+
+}  // namespace
