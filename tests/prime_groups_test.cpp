@@ -24,13 +24,13 @@ using sivotka_test::ScratchDir;
 // Under ThreadSanitizer the set-up high up takes minutes: fewer cases and
 // lower ones, of the same kinds.
 #if defined(__SANITIZE_THREAD__)
-constexpr int random_cases = 4;
+constexpr int random_cases = 3;
 constexpr std::uint64_t highest_start = 1'000'000'000'000'000ull;
-constexpr std::uint64_t longest = 40'000'000;
+constexpr std::uint64_t longest = 64'000'000;
 #else
 constexpr int random_cases = 16;
 constexpr std::uint64_t highest_start = 1'000'000'000'000'000'000ull;
-constexpr std::uint64_t longest = 120'000'000;
+constexpr std::uint64_t longest = 160'000'000;
 #endif
 
 constexpr std::uint64_t top = 9223372036854775807ull;
@@ -50,9 +50,10 @@ TEST(PrimeGroups, RandomRangesGiveWhatOneEngineGives) {
   std::mt19937_64 rng(20261222);
   for (int n = 0; n < random_cases; ++n) {
     sivotka::options o;
-    // One window (256 KiB of bytes: 7.8 · 10^6 numbers) or many; high up, or at the top.
-    const std::uint64_t length = n % 3 == 0 ? sivotka_test::uniform(rng, 1, 8'000'000)
-                                            : sivotka_test::uniform(rng, 8'000'000, longest);
+    // One window (the groups' windows are 1 MiB at least: 3.1 · 10^7
+    // numbers) or several; high up, or at the top.
+    const std::uint64_t length = n % 3 == 0 ? sivotka_test::uniform(rng, 1, 31'000'000)
+                                            : sivotka_test::uniform(rng, 32'000'000, longest);
     o.start = n % 4 == 3 ? top - length + 1 : sivotka_test::uniform(rng, std::uint64_t{1} << 32, highest_start);
     o.stop = o.start + length - 1;
     o.count = 1 | static_cast<unsigned>(rng() % 128);

@@ -47,6 +47,7 @@ struct WindowShape {
 // while the slices of the one before are ANDed, and a slow moment of one
 // thread holds the others only when it falls a whole window behind.
 inline constexpr std::uint32_t group_buffers = 3;
+inline constexpr std::uint32_t group_window_bytes = 1u << 20;
 // `consumed` jumps to this when the results stop, so that no group waits for them.
 inline constexpr std::uint64_t consumer_gone = ~std::uint64_t{0};
 
@@ -284,7 +285,13 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   open_single_results(results, o, gap_list);
   const auto groups = static_cast<std::uint32_t>(threads);
   GroupRun run(o, groups);
-  const EngineSizes sizes = engine_sizes(o);
+  // Windows of 1 MiB at least: each group crosses few bytes of a window, and
+  // a longer window needs fewer visits of the bucket entries and fewer slots
+  // of their rings; measured on 15 threads 7 % faster at 10^18 and 15 % at
+  // the top than 256 KiB (the results take the blocks of the options' size
+  // all the same).
+  EngineSizes sizes = engine_sizes(o);
+  sizes.segment_bytes = std::max(sizes.segment_bytes, group_window_bytes);
   const std::uint64_t stop = odd_stop(o.stop);
   open_engine(run.lead, o.start, stop, sizes);
   auto t = std::chrono::steady_clock::now();
