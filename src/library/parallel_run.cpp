@@ -179,6 +179,7 @@ struct Shared {
   std::condition_variable changed;
   std::size_t merged = 0;      // chunks merged so far (under lock)
   std::size_t in_flight_max = 0;
+  TextBufferPool text_buffers;  // outlives the results, whose spools give their buffers back
   std::vector<ChunkResult> results;
 };
 
@@ -342,6 +343,8 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   const std::size_t chunks = shared.plan->starts.size();
   const options& o = *shared.o;
   shared.results = std::vector<ChunkResult>(chunks);
+  for (ChunkResult& c : shared.results)
+    for (TextSpool& spool : c.text) spool.pool = &shared.text_buffers;
   // The sieving primes, found once for every chunk, when the chunks'
   // engines would each sieve them out (above 2^32).
   SharedPrimes primes;

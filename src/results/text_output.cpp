@@ -31,8 +31,38 @@ void text_open(TextOutput& out, const std::string& directory, const char* name, 
   out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
 }
 
+TextBufferPool::~TextBufferPool() {
+  for (char* buffer : buffers) free_bytes(buffer);
+}
+
+// A buffer for a spool: from its pool when there is one to take.
+static char* spool_take_buffer(TextSpool& spool) {
+  if (spool.pool != nullptr) {
+    std::lock_guard<std::mutex> hold(spool.pool->lock);
+    if (!spool.pool->buffers.empty()) {
+      char* const buffer = spool.pool->buffers.back();
+      spool.pool->buffers.pop_back();
+      return buffer;
+    }
+  }
+  return static_cast<char*>(allocate_bytes(text_buffer_bytes));
+}
+
 void TextSpool::clear() {
-  for (const Part& part : parts) free_bytes(part.text);
+  if (pool != nullptr) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      // A buffer that cannot be kept is freed; the others wait for the next spool.
+      try {
+        pool->buffers.push_back(parts[i].text);
+      } catch (...) {
+        for (std::size_t j = i; j < parts.size(); ++j) free_bytes(parts[j].text);
+        break;
+      }
+    }
+  } else {
+    for (const Part& part : parts) free_bytes(part.text);
+  }
   parts.clear();
 }
 
@@ -42,7 +72,7 @@ void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::v
   out.error = 0;
   out.error_log = log;
   out.spool = spool;
-  out.buffer = static_cast<char*>(allocate_bytes(text_buffer_bytes));
+  out.buffer = spool_take_buffer(*spool);
   out.cursor = out.buffer;
   out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
 }
@@ -53,7 +83,8 @@ static void spool_buffer(TextOutput& out, bool more) {
   const auto length = static_cast<std::size_t>(out.cursor - out.buffer);
   if (length == 0) {
     if (!more) {
-      free_bytes(out.buffer);
+      // Kept as an empty part, so that it goes back to the pool with the others.
+      out.spool->parts.push_back(TextSpool::Part{out.buffer, 0});
       out.buffer = out.cursor = out.limit = nullptr;
     }
     return;
@@ -61,7 +92,7 @@ static void spool_buffer(TextOutput& out, bool more) {
   out.spool->parts.push_back(TextSpool::Part{out.buffer, length});
   out.buffer = out.cursor = out.limit = nullptr;
   if (!more) return;
-  out.buffer = static_cast<char*>(allocate_bytes(text_buffer_bytes));
+  out.buffer = spool_take_buffer(*out.spool);
   out.cursor = out.buffer;
   out.limit = out.buffer + (text_buffer_bytes - text_slack_bytes);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,22 @@ struct FileError {
   int error;
 };
 
+// Text buffers that spools of one run pass on to each other once their text
+// is written, shared by its threads: fresh memory would be faulted in and
+// zeroed by the system for every buffer, and given back for every one.
+struct TextBufferPool {
+  TextBufferPool() = default;
+  TextBufferPool(const TextBufferPool&) = delete;
+  TextBufferPool& operator=(const TextBufferPool&) = delete;
+  ~TextBufferPool();
+  std::mutex lock;
+  std::vector<char*> buffers;  // each text_buffer_bytes long
+};
+
 // Text kept in memory in the very buffers it was made in, to be written
 // later (the text of a part of a range, until the parts before it are
-// written): no copy, no growing buffer.
+// written): no copy, no growing buffer. Its buffers come from the pool and
+// go back to it when they are cleared, if it has one.
 struct TextSpool {
   TextSpool() = default;
   TextSpool(const TextSpool&) = delete;
@@ -41,6 +55,7 @@ struct TextSpool {
     std::size_t length;
   };
   std::vector<Part> parts;
+  TextBufferPool* pool = nullptr;
 };
 
 struct TextOutput {
