@@ -82,6 +82,26 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
 #undef SIVOTKA_CROSS_OR_LEAVE
 }
 
+// Phase 2 of a pass: a prime with a few multiples per pass at most, crossed
+// one at a time. An offset at or beyond the end only moves one pass closer;
+// the subtraction cannot borrow from the state bits.
+SIVOTKA_ALWAYS_INLINE void cross_few(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* const e) {
+  std::uint32_t offset = position_offset(e->position);
+  if (offset >= len) {
+    e->position -= len;
+    return;
+  }
+  std::uint32_t state = position_state(e->position);
+  const std::uint32_t q = e->prime / 15;
+  do {
+    const WheelStep step = step_table[state];
+    block[offset] &= step.mask;
+    offset += step.factor * q + step.addend;
+    state = step.next;
+  } while (offset < len);
+  e->position = make_position(state, offset - len);
+}
+
 }  // namespace
 
 // Crosses off, in the len bytes at base, the multiples of the primes from e on
@@ -109,26 +129,19 @@ static SievePrimeEntry* cross_primes(std::uint8_t* const block, const std::uint3
     }
   }
 
-  // Phase 2: a few multiples per pass at most, one at a time. An offset at or
-  // beyond the end only moves one pass closer; the subtraction cannot borrow
-  // from the state bits.
-  for (; e->prime <= b2; ++e) {
-    std::uint32_t offset = position_offset(e->position);
-    if (offset >= len) {
-      e->position -= len;
-      continue;
-    }
-    std::uint32_t state = position_state(e->position);
-    const std::uint32_t q = e->prime / 15;
-    do {
-      const WheelStep step = step_table[state];
-      block[offset] &= step.mask;
-      offset += step.factor * q + step.addend;
-      state = step.next;
-    } while (offset < len);
-    e->position = make_position(state, offset - len);
-  }
+  for (; e->prime <= b2; ++e) cross_few(block, len, e);
   return e;
+}
+
+// The same for one run of medium primes of class C, from e to end.
+template <unsigned C>
+static void cross_run(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
+                      SievePrimeEntry* const end, const std::uint32_t b2) {
+  const std::uint32_t b1 = 2 * len < b2 ? 2 * len : b2;
+  for (; e != end && e->prime <= b1; ++e)
+    e->position = cross_class<C>(block, len, position_offset(e->position), e->prime / 15,
+                                 cycle_index[position_state(e->position)]);
+  for (; e != end && e->prime <= b2; ++e) cross_few(block, len, e);
 }
 
 void sieve_block(SieveContext& context, std::uint64_t x) {
@@ -138,7 +151,17 @@ void sieve_block(SieveContext& context, std::uint64_t x) {
 }
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
-  cross_primes(context.segment, len, context.window_cursor, static_cast<std::uint32_t>(isqrt(x)));
+  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
+  SievePrimeEntry* const* const runs = context.medium_runs;
+  std::uint8_t* const window = context.segment;
+  cross_run<0>(window, len, runs[0], runs[1], b2);
+  cross_run<1>(window, len, runs[1], runs[2], b2);
+  cross_run<2>(window, len, runs[2], runs[3], b2);
+  cross_run<3>(window, len, runs[3], runs[4], b2);
+  cross_run<4>(window, len, runs[4], runs[5], b2);
+  cross_run<5>(window, len, runs[5], runs[6], b2);
+  cross_run<6>(window, len, runs[6], runs[7], b2);
+  cross_run<7>(window, len, runs[7], runs[8], b2);
 }
 
 }  // namespace sivotka

@@ -186,6 +186,24 @@ void find_sieving_primes(SieveContext& context) {
   context.sieving_primes[context.sieving_count].prime = list_end;
 }
 
+// Sorts the medium primes by residue class, stably (a counting sort through
+// a copy), so that each class's run stays ascending.
+static void group_medium_primes(SieveContext& context) {
+  SievePrimeEntry* const first = context.window_cursor;
+  SievePrimeEntry* end = first;
+  while (end->prime != list_end) ++end;
+  const auto n = static_cast<std::size_t>(end - first);
+  std::size_t counts[9] = {};
+  for (const SievePrimeEntry* e = first; e != end; ++e) ++counts[wheel_class[e->prime % 30] + 1];
+  for (std::uint32_t c = 0; c < 8; ++c) counts[c + 1] += counts[c];
+  for (std::uint32_t c = 0; c <= 8; ++c) context.medium_runs[c] = first + counts[c];
+  if (n == 0) return;
+  auto* const copy = static_cast<SievePrimeEntry*>(allocate_bytes(n * sizeof(SievePrimeEntry)));
+  for (std::size_t i = 0; i < n; ++i) copy[i] = first[i];
+  for (std::size_t i = 0; i < n; ++i) first[counts[wheel_class[copy[i].prime % 30]]++] = copy[i];
+  free_bytes(copy);
+}
+
 void start_positions(SieveContext& context) {
   const std::uint64_t low = context.low;
   context.sieving_cursor = context.sieving_primes;
@@ -218,6 +236,7 @@ void start_positions(SieveContext& context) {
   e = context.sieving_primes;
   while (e->prime <= context.block_prime_max) ++e;
   context.window_cursor = e;
+  group_medium_primes(context);
 }
 
 // Primes up to an eighth of the piece size have 64 or more multiples per
