@@ -14,12 +14,16 @@ namespace {
 // returns the position of the first multiple beyond the block.
 //
 // One wheel turn, from the multiple with cofactor 1 to the one with cofactor
-// 31, moves exactly p bytes and crosses eight multiples at fixed offsets o1 ..
-// o7 below p. While i + o7 is inside the block the whole turn is crossed with
-// no bound check; near the end, and to reach the start of a turn, the kernel
-// goes one multiple at a time with the end test before each crossing.
+// 31, moves exactly p bytes and crosses eight multiples at fixed offsets 0,
+// o1 .. o7 below p. The kernel keeps the start of the turn (`base`, which for
+// the turn it enters at multiple k lies o_k before i, perhaps before the
+// block: the sums base + o_j it uses are the true offsets all the same, in
+// unsigned arithmetic). While base + o7 is inside the block the whole turn is
+// crossed with no bound check; in the turn it enters and in the last one it
+// tests each multiple before crossing it. Only the offsets o_j are needed,
+// not the steps between them: fewer values than registers.
 template <unsigned C>
-SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const std::size_t len, std::size_t i,
+SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const std::size_t len, const std::size_t i,
                                                 const std::size_t q, const unsigned k) {
   constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
 #define SIVOTKA_STEP(j) (std::size_t{step_table[cycle[j]].factor} * q + step_table[cycle[j]].addend)
@@ -29,56 +33,76 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
   const std::size_t o1 = s0, o2 = o1 + s1, o3 = o2 + s2, o4 = o3 + s3, o5 = o4 + s4, o6 = o5 + s5, o7 = o6 + s6;
   const std::size_t turn = o7 + s7;  // = p
   const std::size_t fast_end = len > o7 ? len - o7 : 0;
+  constexpr std::size_t o0 = 0;
   constexpr std::uint8_t m0 = step_table[cycle[0]].mask, m1 = step_table[cycle[1]].mask;
   constexpr std::uint8_t m2 = step_table[cycle[2]].mask, m3 = step_table[cycle[3]].mask;
   constexpr std::uint8_t m4 = step_table[cycle[4]].mask, m5 = step_table[cycle[5]].mask;
   constexpr std::uint8_t m6 = step_table[cycle[6]].mask, m7 = step_table[cycle[7]].mask;
 
 // Leave the block when multiple j of the turn lies beyond it, else cross it.
-#define SIVOTKA_CROSS_OR_LEAVE(j)                                                   \
-  if (i >= len) return make_position(cycle[j], static_cast<std::uint32_t>(i - len)); \
-  block[i] &= m##j;                                                                 \
-  i += s##j
+#define SIVOTKA_CROSS_OR_LEAVE(j)                                                             \
+  if (base + o##j >= len) return make_position(cycle[j], static_cast<std::uint32_t>(base + o##j - len)); \
+  block[base + o##j] &= m##j
 
+  std::size_t base = i;
   switch (k) {
-    default:
-      for (;;) {
-        case 0:
-          // i + o7 < len: all eight multiples of the turn lie in the block.
-          for (; i < fast_end; i += turn) {
-            block[i] &= m0;
-            block[i + o1] &= m1;
-            block[i + o2] &= m2;
-            block[i + o3] &= m3;
-            block[i + o4] &= m4;
-            block[i + o5] &= m5;
-            block[i + o6] &= m6;
-            block[i + o7] &= m7;
-          }
-          SIVOTKA_CROSS_OR_LEAVE(0);
-          [[fallthrough]];
-        case 1:
-          SIVOTKA_CROSS_OR_LEAVE(1);
-          [[fallthrough]];
-        case 2:
-          SIVOTKA_CROSS_OR_LEAVE(2);
-          [[fallthrough]];
-        case 3:
-          SIVOTKA_CROSS_OR_LEAVE(3);
-          [[fallthrough]];
-        case 4:
-          SIVOTKA_CROSS_OR_LEAVE(4);
-          [[fallthrough]];
-        case 5:
-          SIVOTKA_CROSS_OR_LEAVE(5);
-          [[fallthrough]];
-        case 6:
-          SIVOTKA_CROSS_OR_LEAVE(6);
-          [[fallthrough]];
-        case 7:
-          SIVOTKA_CROSS_OR_LEAVE(7);
-      }
+    case 0: break;
+    case 1: base -= o1; break;
+    case 2: base -= o2; break;
+    case 3: base -= o3; break;
+    case 4: base -= o4; break;
+    case 5: base -= o5; break;
+    case 6: base -= o6; break;
+    default: base -= o7; break;
   }
+  // The turn it enters, from multiple k on.
+  switch (k) {
+    case 0:
+      if (base < fast_end) break;  // a whole turn: the loop below takes it
+      SIVOTKA_CROSS_OR_LEAVE(0);
+      [[fallthrough]];
+    case 1:
+      SIVOTKA_CROSS_OR_LEAVE(1);
+      [[fallthrough]];
+    case 2:
+      SIVOTKA_CROSS_OR_LEAVE(2);
+      [[fallthrough]];
+    case 3:
+      SIVOTKA_CROSS_OR_LEAVE(3);
+      [[fallthrough]];
+    case 4:
+      SIVOTKA_CROSS_OR_LEAVE(4);
+      [[fallthrough]];
+    case 5:
+      SIVOTKA_CROSS_OR_LEAVE(5);
+      [[fallthrough]];
+    case 6:
+      SIVOTKA_CROSS_OR_LEAVE(6);
+      [[fallthrough]];
+    default:
+      SIVOTKA_CROSS_OR_LEAVE(7);
+      base += turn;
+  }
+  // base + o7 < len: all eight multiples of the turn lie in the block.
+  for (; base < fast_end; base += turn) {
+    block[base] &= m0;
+    block[base + o1] &= m1;
+    block[base + o2] &= m2;
+    block[base + o3] &= m3;
+    block[base + o4] &= m4;
+    block[base + o5] &= m5;
+    block[base + o6] &= m6;
+    block[base + o7] &= m7;
+  }
+  // The last turn: base + o7 lies beyond the block, so it leaves by then.
+  SIVOTKA_CROSS_OR_LEAVE(0);
+  SIVOTKA_CROSS_OR_LEAVE(1);
+  SIVOTKA_CROSS_OR_LEAVE(2);
+  SIVOTKA_CROSS_OR_LEAVE(3);
+  SIVOTKA_CROSS_OR_LEAVE(4);
+  SIVOTKA_CROSS_OR_LEAVE(5);
+  SIVOTKA_CROSS_OR_LEAVE(6);
+  return make_position(cycle[7], static_cast<std::uint32_t>(base + o7 - len));
 #undef SIVOTKA_CROSS_OR_LEAVE
 }
 
