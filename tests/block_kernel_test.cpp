@@ -16,6 +16,7 @@
 #include "reference.hpp"
 #include "test_support.hpp"
 #include "engine/block_kernel.hpp"
+#include "engine/sieving_primes.hpp"
 
 using sivotka::SievePrimeEntry;
 
@@ -50,6 +51,14 @@ constexpr std::uint32_t position(std::uint32_t state, std::uint64_t offset) {
 template <class Context>
 void admit_every_prime(Context& context) {
   if constexpr (requires { context.block_prime_max; }) context.block_prime_max = 0xFFFFFFFEu;
+}
+
+// The entries (ending with the end mark) as the context's small primes, in
+// their runs by class.
+void place_in_runs(sivotka::SieveContext& context, std::vector<SievePrimeEntry>& entries) {
+  context.sieving_primes = entries.data();
+  context.window_cursor = entries.data() + entries.size() - 1;
+  sivotka::group_sieving_primes(context);
 }
 
 struct Prime {
@@ -108,7 +117,7 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng) {
   context.segment = buffer.data();
   context.block_off = guard;
   context.block_len = c.len;
-  context.sieving_cursor = entries.data();
+  place_in_runs(context, entries);
   sivotka::sieve_block(context, c.x);
 
   for (std::size_t i = 0; i < buffer.size(); ++i) {
@@ -118,11 +127,15 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng) {
                   << int{buffer[i]} << ", expected " << int{expected[i]};
     break;
   }
-  for (std::size_t i = 0; i < c.primes.size(); ++i)
-    EXPECT_EQ(entries[i].position, expected_positions[i])
-        << "prime " << c.primes[i].p << ", state " << (entries[i].position >> 24) << " offset "
-        << (entries[i].position & 0xFFFFFF) << ", expected state " << (expected_positions[i] >> 24) << " offset "
-        << (expected_positions[i] & 0xFFFFFF);
+  // The runs hold the entries by class: each prime is looked up.
+  for (std::size_t i = 0; i < c.primes.size(); ++i) {
+    const auto e = std::find_if(entries.begin(), entries.end(),
+                                [&](const SievePrimeEntry& x) { return x.prime == c.primes[i].p; });
+    ASSERT_NE(e, entries.end());
+    EXPECT_EQ(e->position, expected_positions[i])
+        << "prime " << c.primes[i].p << ", state " << (e->position >> 24) << " offset " << (e->position & 0xFFFFFF)
+        << ", expected state " << (expected_positions[i] >> 24) << " offset " << (expected_positions[i] & 0xFFFFFF);
+  }
   EXPECT_EQ(entries.back().prime, 0xFFFFFFFFu);
   EXPECT_EQ(entries.back().position, 0x12345678u);
 }
@@ -248,7 +261,7 @@ TEST(BlockKernel, ElevenOverAWholeBlock) {
   context.segment = block.data();
   context.block_off = 0;
   context.block_len = 16384;
-  context.sieving_cursor = entries.data();
+  place_in_runs(context, entries);
   sivotka::sieve_block(context, 491521);
   std::uint64_t cleared = 0;
   for (std::uint8_t b : block) cleared += 8 - static_cast<std::uint64_t>(__builtin_popcount(b));

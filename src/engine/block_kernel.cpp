@@ -128,36 +128,12 @@ SIVOTKA_ALWAYS_INLINE void cross_few(std::uint8_t* const block, const std::uint3
 
 }  // namespace
 
-// Crosses off, in the len bytes at base, the multiples of the primes from e on
-// while prime <= b2, and returns the first entry not taken. Each position
-// counts from base on entry and from base + len on return.
-static SievePrimeEntry* cross_primes(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
-                                     const std::uint32_t b2) {
-  const std::uint32_t b1 = 2 * len < b2 ? 2 * len : b2;
-
-  // Phase 1: primes up to twice the length, many multiples per pass.
-  for (; e->prime <= b1; ++e) {
-    const std::uint32_t state = position_state(e->position);
-    const std::size_t i = position_offset(e->position);
-    const std::size_t q = e->prime / 15;
-    const unsigned k = cycle_index[state];
-    switch (state >> 3) {
-      case 0: e->position = cross_class<0>(block, len, i, q, k); break;  // p % 30 == 1
-      case 1: e->position = cross_class<1>(block, len, i, q, k); break;  // p % 30 == 7
-      case 2: e->position = cross_class<2>(block, len, i, q, k); break;  // p % 30 == 11
-      case 3: e->position = cross_class<3>(block, len, i, q, k); break;  // p % 30 == 13
-      case 4: e->position = cross_class<4>(block, len, i, q, k); break;  // p % 30 == 17
-      case 5: e->position = cross_class<5>(block, len, i, q, k); break;  // p % 30 == 19
-      case 6: e->position = cross_class<6>(block, len, i, q, k); break;  // p % 30 == 23
-      default: e->position = cross_class<7>(block, len, i, q, k); break; // p % 30 == 29
-    }
-  }
-
-  for (; e->prime <= b2; ++e) cross_few(block, len, e);
-  return e;
-}
-
-// The same for one run of medium primes of class C, from e to end.
+// Crosses off, in the len bytes at block, the multiples of the primes of
+// class C from e to end while prime <= b2 (ascending, so the first one
+// above b2 ends the run). Each position counts from block on entry and from
+// block + len on return. Primes up to twice the length have many multiples
+// per pass and go through the class's unrolled turns; the larger ones a few
+// at most, one at a time.
 template <unsigned C>
 static void cross_run(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
                       SievePrimeEntry* const end, const std::uint32_t b2) {
@@ -168,24 +144,27 @@ static void cross_run(std::uint8_t* const block, const std::uint32_t len, SieveP
   for (; e != end && e->prime <= b2; ++e) cross_few(block, len, e);
 }
 
+// The eight runs of a tier, class by class.
+SIVOTKA_ALWAYS_INLINE static void cross_runs(std::uint8_t* const block, const std::uint32_t len,
+                                             SievePrimeEntry* const* const runs, const std::uint32_t b2) {
+  cross_run<0>(block, len, runs[0], runs[1], b2);
+  cross_run<1>(block, len, runs[1], runs[2], b2);
+  cross_run<2>(block, len, runs[2], runs[3], b2);
+  cross_run<3>(block, len, runs[3], runs[4], b2);
+  cross_run<4>(block, len, runs[4], runs[5], b2);
+  cross_run<5>(block, len, runs[5], runs[6], b2);
+  cross_run<6>(block, len, runs[6], runs[7], b2);
+  cross_run<7>(block, len, runs[7], runs[8], b2);
+}
+
 void sieve_block(SieveContext& context, std::uint64_t x) {
   const auto b2 = static_cast<std::uint32_t>(isqrt(x));
-  cross_primes(context.segment + context.block_off, context.block_len, context.sieving_cursor,
-               b2 < context.block_prime_max ? b2 : context.block_prime_max);
+  cross_runs(context.segment + context.block_off, context.block_len, context.small_runs,
+             b2 < context.block_prime_max ? b2 : context.block_prime_max);
 }
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
-  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
-  SievePrimeEntry* const* const runs = context.medium_runs;
-  std::uint8_t* const window = context.segment;
-  cross_run<0>(window, len, runs[0], runs[1], b2);
-  cross_run<1>(window, len, runs[1], runs[2], b2);
-  cross_run<2>(window, len, runs[2], runs[3], b2);
-  cross_run<3>(window, len, runs[3], runs[4], b2);
-  cross_run<4>(window, len, runs[4], runs[5], b2);
-  cross_run<5>(window, len, runs[5], runs[6], b2);
-  cross_run<6>(window, len, runs[6], runs[7], b2);
-  cross_run<7>(window, len, runs[7], runs[8], b2);
+  cross_runs(context.segment, len, context.medium_runs, static_cast<std::uint32_t>(isqrt(x)));
 }
 
 }  // namespace sivotka

@@ -10,12 +10,12 @@ namespace sivotka {
 struct SieveContext;
 
 // Crosses off, in segment[block_off .. block_off + block_len) (a piece), the
-// multiples of the small primes from sieving_cursor on whose square is at
+// multiples of the small primes (their runs, small_runs) whose square is at
 // most x (those up to block_prime_max). Afterwards each processed prime's
 // offset counts from the byte that follows the piece.
 void sieve_block(SieveContext& context, std::uint64_t x);
 
-// The same for the medium primes from window_cursor on, over the first len
+// The same for the medium primes (medium_runs), over the first len
 // bytes of the buffer: the window, whose last number is x or beyond.
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x);
 

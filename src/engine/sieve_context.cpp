@@ -69,7 +69,7 @@ void allocate_buffers(SieveContext& context) {
   context.sieving_primes = static_cast<SievePrimeEntry*>(
       allocate_bytes(std::size_t{context.sieving_capacity} * sizeof(SievePrimeEntry)));
   context.sieving_primes[0].prime = list_end;
-  context.sieving_cursor = context.window_cursor = context.sieving_primes;
+  context.window_cursor = context.sieving_primes;
 }
 
 void release_context(SieveContext& context) {
@@ -79,7 +79,7 @@ void release_context(SieveContext& context) {
     free_bytes(context.segment);
     context.owns_buffers = false;
   }
-  context.sieving_primes = context.sieving_cursor = context.window_cursor = nullptr;
+  context.sieving_primes = context.window_cursor = nullptr;
   context.pattern = context.segment = nullptr;
   release_ring(context);
   if (!context.presieve_borrowed) release_presieve_tables(context);

@@ -72,12 +72,14 @@ struct SieveContext {
   RingSlot* ring = nullptr;          // ring_mask + 1 bucket lists, one per future window
   Bucket* bucket_pool = nullptr;     // empty buckets
   SievePrimeEntry* sieving_primes = nullptr;  // the small and medium primes, ascending
-  SievePrimeEntry* sieving_cursor = nullptr;  // the first small prime the kernel crosses
   SievePrimeEntry* window_cursor = nullptr;   // the first medium prime
-  // The medium primes lie in eight runs by residue class (p mod 30), each
-  // ascending: run c from medium_runs[c] to medium_runs[c + 1], the last one
-  // ending at the list's end mark. A window's pass then enters one class's
-  // loop for a whole run, not a loop picked anew for every prime.
+  // The small and the medium primes each lie in eight runs by residue class
+  // (p mod 30), each run ascending: small run c from small_runs[c] to
+  // small_runs[c + 1] (window_cursor for c = 7), medium run c from
+  // medium_runs[c] to medium_runs[c + 1] (the list's end mark for c = 7). A
+  // pass then enters one class's loop for a whole run, not a loop picked
+  // anew for every prime.
+  SievePrimeEntry* small_runs[9] = {};
   SievePrimeEntry* medium_runs[9] = {};
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
   std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers

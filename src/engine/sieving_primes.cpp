@@ -186,17 +186,15 @@ void find_sieving_primes(SieveContext& context) {
   context.sieving_primes[context.sieving_count].prime = list_end;
 }
 
-// Sorts the medium primes by residue class, stably (a counting sort through
-// a copy), so that each class's run stays ascending.
-static void group_medium_primes(SieveContext& context) {
-  SievePrimeEntry* const first = context.window_cursor;
-  SievePrimeEntry* end = first;
-  while (end->prime != list_end) ++end;
+// Sorts the entries from first to end by residue class, stably (a counting
+// sort through a copy), so that each class's run stays ascending, and sets
+// the runs' bounds.
+static void group_by_class(SievePrimeEntry* const first, SievePrimeEntry* const end, SievePrimeEntry** runs) {
   const auto n = static_cast<std::size_t>(end - first);
   std::size_t counts[9] = {};
   for (const SievePrimeEntry* e = first; e != end; ++e) ++counts[wheel_class[e->prime % 30] + 1];
   for (std::uint32_t c = 0; c < 8; ++c) counts[c + 1] += counts[c];
-  for (std::uint32_t c = 0; c <= 8; ++c) context.medium_runs[c] = first + counts[c];
+  for (std::uint32_t c = 0; c <= 8; ++c) runs[c] = first + counts[c];
   if (n == 0) return;
   auto* const copy = static_cast<SievePrimeEntry*>(allocate_bytes(n * sizeof(SievePrimeEntry)));
   for (std::size_t i = 0; i < n; ++i) copy[i] = first[i];
@@ -204,9 +202,15 @@ static void group_medium_primes(SieveContext& context) {
   free_bytes(copy);
 }
 
+void group_sieving_primes(SieveContext& context) {
+  SievePrimeEntry* end = context.window_cursor;
+  while (end->prime != list_end) ++end;
+  group_by_class(context.sieving_primes, context.window_cursor, context.small_runs);
+  group_by_class(context.window_cursor, end, context.medium_runs);
+}
+
 void start_positions(SieveContext& context) {
   const std::uint64_t low = context.low;
-  context.sieving_cursor = context.sieving_primes;
   context.block_off = 0;
   const std::uint64_t range_bytes = (context.high - low) / 30;
   context.block_len = range_bytes < context.window_size ? static_cast<std::uint32_t>(range_bytes) : context.window_size;
@@ -236,7 +240,7 @@ void start_positions(SieveContext& context) {
   e = context.sieving_primes;
   while (e->prime <= context.block_prime_max) ++e;
   context.window_cursor = e;
-  group_medium_primes(context);
+  group_sieving_primes(context);
 }
 
 // Primes up to an eighth of the piece size have 64 or more multiples per

@@ -17,5 +17,8 @@ void prepare_sieve(SieveContext& context);
 void place_buckets(SieveContext& context);
 void find_sieving_primes(SieveContext& context);
 void start_positions(SieveContext& context);
+// Sorts the small primes (from sieving_primes to window_cursor) and the
+// medium ones (from window_cursor to the end mark) into their runs by class.
+void group_sieving_primes(SieveContext& context);
 
 }  // namespace sivotka
