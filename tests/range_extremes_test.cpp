@@ -98,7 +98,7 @@ TEST(RangeExtremes, TheFirstWindowsOfTheLongestRanges) {
     SCOPED_TRACE(std::to_string(c.stop));
     sivotka::SieveContext engine;
     sivotka::set_up_engine(engine, 1, c.stop, c.sizes);
-    EXPECT_GE(engine.ring_mask + 1, 2u);
+    EXPECT_GE(engine.ring.mask + 1, 2u);
     sivotka::RangeResults results;
     results.stop = c.stop;
     results.count_kinds = 0x3;

@@ -164,7 +164,13 @@ void sieve_block(SieveContext& context, std::uint64_t x) {
 }
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
-  cross_runs(context.segment, len, context.medium_runs, static_cast<std::uint32_t>(isqrt(x)));
+  // Part by part; a part's multiples matter up to its last number, that of
+  // the window (x) for the last part.
+  for (std::uint32_t off = 0; off < len; off += medium_part_size) {
+    const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
+    const std::uint64_t part_x = off + part_len == len ? x : context.low + 30ull * (off + part_len) + 1;
+    cross_runs(context.segment + off, part_len, context.medium_runs, static_cast<std::uint32_t>(isqrt(part_x)));
+  }
 }
 
 }  // namespace sivotka

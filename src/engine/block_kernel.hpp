@@ -16,7 +16,9 @@ struct SieveContext;
 void sieve_block(SieveContext& context, std::uint64_t x);
 
 // The same for the medium primes (medium_runs), over the first len
-// bytes of the buffer: the window, whose last number is x or beyond.
+// bytes of the buffer: the window, whose last number is x or beyond. They
+// cross it in parts of medium_part_size bytes; each position counts from the
+// part's start on entry and from the next part's on return.
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x);
 
 }  // namespace sivotka

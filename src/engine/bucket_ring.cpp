@@ -38,36 +38,58 @@ std::uint32_t ring_slot_count(std::int64_t stop, std::uint64_t range_numbers, st
   return range_slots < reach ? static_cast<std::uint32_t>(range_slots) : reach;
 }
 
+// Near primes have p div 15 below the window size W, so p < 15W + 15 and a
+// step moves at most 5·(p div 15) + 5 <= 5W bytes: as far as the primes up to
+// √stop = 15W + 15 would in the formula of ring_slots.
+static std::int64_t near_reach(std::uint64_t window_size) {
+  const std::int64_t p = 15 * static_cast<std::int64_t>(window_size) + 15;
+  return p * p;
+}
+
+static void take_bucket(SieveContext& context, RingSlot& slot, Bucket* full);
+
+static void open_ring(SieveContext& context, BucketRing& ring, std::int64_t stop) {
+  const std::uint64_t window_span = 30ull * context.window_size;
+  const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
+  const std::uint32_t n = ring_slot_count(stop, range, window_span);
+  ring.slots = static_cast<RingSlot*>(allocate_bytes(std::size_t{n} * sizeof(RingSlot)));
+  ring.mask = n - 1;
+  for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, ring.slots[slot], nullptr);
+}
+
 void create_ring(SieveContext& context) {
   context.bucket_pool = nullptr;
   context.ring_pos = 0;
-  const std::uint64_t window_span = 30ull * context.window_size;
-  const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
-  const std::uint32_t n = ring_slot_count(context.stop, range, window_span);
-  context.ring = static_cast<RingSlot*>(allocate_bytes(std::size_t{n} * sizeof(RingSlot)));
-  for (std::uint32_t slot = 0; slot < n; ++slot) context.ring[slot] = RingSlot{nullptr, nullptr};
-  for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, slot);
-  context.ring_mask = n - 1;
+  const std::int64_t near = near_reach(context.window_size);
+  open_ring(context, context.near_ring, context.stop < near ? context.stop : near);
+  open_ring(context, context.ring, context.stop);
 }
 
-void take_bucket(SieveContext& context, std::uint32_t slot) {
+// The head bucket of a slot's list: its cursor lies inside it, never at its
+// end (a full head is replaced at once).
+SIVOTKA_ALWAYS_INLINE static Bucket* head_of(const BucketEntry* cursor) {
+  return reinterpret_cast<Bucket*>(reinterpret_cast<std::uintptr_t>(cursor) & ~std::uintptr_t{bucket_size - 1});
+}
+
+SIVOTKA_ALWAYS_INLINE static bool at_bucket_end(const BucketEntry* cursor) {
+  return (reinterpret_cast<std::uintptr_t>(cursor) & (bucket_size - 1)) == 0;
+}
+
+// Gives the slot an empty head in front of `full`, its full head (or null
+// for a new slot).
+static void take_bucket(SieveContext& context, RingSlot& slot, Bucket* full) {
   if (context.bucket_pool == nullptr) {
-    auto* chunk = static_cast<BucketChunk*>(allocate_bytes(sizeof(BucketChunk)));
-    chunk->next = context.bucket_chunks;
+    auto* chunk = static_cast<Bucket*>(allocate_aligned(buckets_per_chunk * sizeof(Bucket), bucket_size));
+    chunk[0].next = context.bucket_chunks;
     context.bucket_chunks = chunk;
-    for (std::uint32_t i = 0; i + 1 < buckets_per_chunk; ++i) chunk->buckets[i].next = &chunk->buckets[i + 1];
-    chunk->buckets[buckets_per_chunk - 1].next = nullptr;
-    context.bucket_pool = &chunk->buckets[0];
+    for (std::uint32_t i = 1; i + 1 < buckets_per_chunk; ++i) chunk[i].next = &chunk[i + 1];
+    chunk[buckets_per_chunk - 1].next = nullptr;
+    context.bucket_pool = &chunk[1];
   }
-  Bucket* bucket = context.bucket_pool;
+  Bucket* const bucket = context.bucket_pool;
   context.bucket_pool = bucket->next;
-  RingSlot& s = context.ring[slot];
-  // The old head, if any, is full: the head is only replaced then.
-  if (s.head != nullptr) s.head->count = bucket_entries;
-  bucket->count = 0;
-  bucket->next = s.head;
-  s.head = bucket;
-  s.cursor = bucket->entries;
+  bucket->next = full;
+  slot.cursor = bucket->entries;
 }
 
 // Appends to the head of a slot when keep is true; a full head gets an empty
@@ -75,25 +97,22 @@ void take_bucket(SieveContext& context, std::uint32_t slot) {
 // on keep: whether a prime has a multiple left in the range is a coin toss
 // near the range's end, and a mispredicted branch would cost the whole
 // dependency chain of the entry. The entry is written in any case, behind the
-// last one of the head, and only the count decides whether it belongs there;
+// last one of the head, and only the cursor decides whether it belongs there;
 // so the slot must have a sound head even when keep is false.
-SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, RingSlot* const ring, std::uint32_t slot,
-                                            BucketEntry entry, bool keep) {
-  RingSlot& s = ring[slot];
-  BucketEntry* cursor = s.cursor;
+SIVOTKA_ALWAYS_INLINE static void append_if(SieveContext& context, RingSlot& slot, BucketEntry entry, bool keep) {
+  BucketEntry* cursor = slot.cursor;
   *cursor = entry;
   cursor += keep ? 1 : 0;
-  s.cursor = cursor;
-  if (SIVOTKA_UNLIKELY(cursor == s.head->entries + bucket_entries)) take_bucket(context, slot);
+  slot.cursor = cursor;
+  if (SIVOTKA_UNLIKELY(at_bucket_end(cursor))) take_bucket(context, slot, head_of(cursor - 1));
 }
 
-SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, RingSlot* const ring, std::uint32_t slot,
-                                         BucketEntry entry) {
-  RingSlot& s = ring[slot];
-  BucketEntry* const cursor = s.cursor;
+SIVOTKA_ALWAYS_INLINE static void append(SieveContext& context, RingSlot& slot, BucketEntry entry) {
+  BucketEntry* const cursor = slot.cursor;
+  SIVOTKA_PREFETCH_WRITE(cursor + 8);
   *cursor = entry;
-  s.cursor = cursor + 1;
-  if (SIVOTKA_UNLIKELY(cursor + 1 == s.head->entries + bucket_entries)) take_bucket(context, slot);
+  slot.cursor = cursor + 1;
+  if (SIVOTKA_UNLIKELY(at_bucket_end(cursor + 1))) take_bucket(context, slot, head_of(cursor));
 }
 
 // Bytes from `from` to the end of the range; a multiple at or beyond this
@@ -185,9 +204,32 @@ static constexpr std::array<WheelStep, 8 * turn_stride> bucket_step = make_bucke
 
 // The bits of an entry that the bucket pass leaves as they are: p div 15 and
 // the class, the upper three bits of the state.
-inline constexpr BucketEntry entry_keeps_on_refiling =
-    make_entry((1u << entry_state_shift) - 1, 7 * turn_stride, 0);
-static_assert(turn_stride == 64 && entry_offset_shift - entry_state_shift == 9);
+inline constexpr BucketEntry entry_keeps_on_refiling = make_entry((1u << 29) - 1, 7 * turn_stride, 0);
+static_assert(turn_stride == 64 && entry_prime_shift - entry_state_shift == 9);
+
+// A step of a far prime: the same as bucket_step, with what it adds to the
+// entry's state field (to the next multiple's state: + 1, or − 47 at the end
+// of the turn) already shifted into place, wrapping modulo 2^64 when negative.
+struct FarStep {
+  BucketEntry advance;
+  std::uint8_t mask;
+  std::uint8_t factor;
+  std::uint8_t addend;
+};
+
+constexpr std::array<FarStep, 8 * turn_stride> make_far_step() {
+  std::array<FarStep, 8 * turn_stride> t{};
+  for (std::uint32_t state = 0; state < 8 * turn_stride; ++state) {
+    const WheelStep& s = bucket_step[state];
+    const std::uint32_t k = state % turn_stride;
+    const BucketEntry up = BucketEntry{1} << entry_state_shift;
+    t[state] = FarStep{k + 1 < turn_cofactors ? up : BucketEntry{0} - (turn_cofactors - 1) * up, s.mask, s.factor, s.addend};
+  }
+  return t;
+}
+static constexpr std::array<FarStep, 8 * turn_stride> far_step = make_far_step();
+static_assert(entry_state(make_entry(5, 64 + 47, 9) + far_step[64 + 47].advance) == 64 &&
+              entry_state(make_entry(5, 64 + 3, 9) + far_step[64 + 3].advance) == 64 + 4);
 
 constexpr std::uint32_t largest_addend() {
   std::uint32_t a = 0;
@@ -246,10 +288,9 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
   // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
   // m < 30b + 6.
   const std::uint64_t range_numbers = 30 * context.bucket_bytes + 6;
-  const std::uint64_t ring_numbers = 30 * (std::uint64_t{context.ring_mask + 1} << context.ring_shift) + 6;
-  RingSlot* const ring = context.ring;
   const std::uint32_t shift = context.ring_shift;
   const std::uint32_t offset_mask = context.offset_mask;
+  const std::uint32_t window_size = offset_mask + 1;
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t prime = primes[n];
     const std::uint64_t p = prime;
@@ -271,6 +312,9 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     // way this goes is the same for most primes of a batch, so it is a branch.
     if (m0 >= range_numbers) continue;
     const std::uint32_t q = prime / 15;
+    // The primes ascend: the near ones come first, the choice is a branch.
+    BucketRing& ring = q < window_size ? context.near_ring : context.ring;
+    const std::uint64_t ring_numbers = 30 * (std::uint64_t{ring.mask + 1} << shift) + 6;
     const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
     const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
     const std::uint32_t skip = next_needed[w_residue];
@@ -290,28 +334,35 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
     SIVOTKA_ASSERT(m < ring_numbers);
     const std::uint64_t byte = (m - 6) / 30;
     const std::uint32_t state = turn_stride * wheel_class[prime_residue] + turn_index[m_residue % 210];
-    append(context, ring, static_cast<std::uint32_t>(byte >> shift),
-           make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask));
+    const auto slot = static_cast<std::uint32_t>(context.ring_pos + (byte >> shift)) & ring.mask;
+    append(context, ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask));
   }
 }
 
-// The bucket pass over one bucket: crosses each entry's multiples in the
-// window and files the entry again in the slot of its next multiple's window.
-// With check_end false every next multiple is known to lie inside the range,
-// so no entry is dropped and the loop carries no select.
+// The bounds of one pass over a ring's slot.
+struct PassBounds {
+  std::uint8_t* segment;
+  std::uint32_t window_size;
+  std::uint32_t shift;
+  std::uint32_t range_end;  // bytes from the window's start to the range's end
+};
+
+// The near pass over the entries of one bucket: crosses each entry's
+// multiples in the window and files the entry again in the slot of its next
+// multiple's window. With check_end false every next multiple is known to
+// lie inside the range, so no entry is dropped and the loop carries no
+// select.
 template <bool check_end>
-SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const BucketEntry* const entries,
-                                               const std::uint32_t count, const Bucket* const ahead,
-                                               std::uint32_t range_end) {
-  std::uint8_t* const segment = context.segment;
-  RingSlot* const ring = context.ring;
-  const std::uint32_t shift = context.ring_shift;
-  const std::size_t offset_mask = context.offset_mask;
-  const std::size_t window_size = offset_mask + 1;
-  const std::uint32_t ring_mask = context.ring_mask;
+SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
+                                             const BucketEntry* const end, const Bucket* const ahead) {
+  std::uint8_t* const segment = pass.segment;
+  RingSlot* const slots = context.near_ring.slots;
+  const std::uint32_t mask = context.near_ring.mask;
   const std::uint32_t ring_pos = context.ring_pos;
-  const std::uint32_t next_slot = (ring_pos + 1) & ring_mask;  // the ring has two slots at least
-  for (std::uint32_t n = 0; n < count; ++n) {
+  const std::size_t window_size = pass.window_size;
+  const std::uint32_t shift = pass.shift;
+  RingSlot& next_slot = slots[(ring_pos + 1) & mask];  // the ring has two slots at least
+  for (std::size_t n = 0; entries + n != end; ++n) {
     // Eight entries share a cache line; one prefetch per line would need a
     // branch or an unrolled loop, and the extra ones cost less.
     SIVOTKA_PREFETCH(&ahead->entries[n]);
@@ -330,69 +381,114 @@ SIVOTKA_ALWAYS_INLINE static void cross_bucket(SieveContext& context, const Buck
       step = step + 1 == turn_end ? turn : step + 1;
     } while (offset < window_size);
     // The ring has more slots than a step can span windows, so an entry never
-    // lands in the slot being read.
-    const auto slot = static_cast<std::uint32_t>(ring_pos + (offset >> shift)) & ring_mask;
-    // The entry keeps its p div 15 and its class; its place in the turn and
-    // its offset change.
+    // lands in the slot being read. The entry keeps its p div 15 and its
+    // class; its place in the turn and its offset change.
+    RingSlot& slot = slots[static_cast<std::uint32_t>(ring_pos + (offset >> shift)) & mask];
     const BucketEntry next = (entry & entry_keeps_on_refiling) |
-                             std::uint64_t{static_cast<std::uint32_t>(step - turn)} << entry_state_shift |
-                             std::uint64_t{offset & offset_mask} << entry_offset_shift;
+                             BucketEntry{static_cast<std::uint32_t>(step - turn)} << entry_state_shift |
+                             (offset & (window_size - 1));
     if constexpr (check_end) {
       // An entry beyond the range is dropped; it is written, uncounted, to
       // the next slot, whose head is sound, unlike the buckets of this slot,
       // which go back to the pool.
-      const bool keep = offset < range_end;
-      const std::uint32_t keep_mask = 0u - std::uint32_t{keep};
-      append_if(context, ring, (slot & keep_mask) | (next_slot & ~keep_mask), next, keep);
+      const bool keep = offset < pass.range_end;
+      append_if(context, keep ? slot : next_slot, next, keep);
     } else {
-      append(context, ring, slot, next);
+      append(context, slot, next);
     }
+  }
+}
+
+// The far pass: the same for entries whose steps are at least a window, so
+// that each crosses exactly one multiple, with no inner loop.
+template <bool check_end>
+SIVOTKA_ALWAYS_INLINE static void cross_far(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
+                                            const BucketEntry* const end, const Bucket* const ahead) {
+  std::uint8_t* const segment = pass.segment;
+  RingSlot* const slots = context.ring.slots;
+  const std::uint32_t mask = context.ring.mask;
+  const std::uint32_t ring_pos = context.ring_pos;
+  const std::size_t offset_mask = pass.window_size - 1;
+  const std::uint32_t shift = pass.shift;
+  RingSlot& next_slot = slots[(ring_pos + 1) & mask];
+  for (std::size_t n = 0; entries + n != end; ++n) {
+    SIVOTKA_PREFETCH(&ahead->entries[n]);
+    const BucketEntry entry = entries[n];
+    const FarStep& step = far_step[entry_state(entry)];
+    std::size_t offset = entry_offset(entry);
+    segment[offset] &= step.mask;
+    offset += std::size_t{step.factor} * entry_prime_div15(entry) + step.addend;
+    RingSlot& slot = slots[static_cast<std::uint32_t>(ring_pos + (offset >> shift)) & mask];
+    const BucketEntry next = ((entry & ~entry_offset_bits) + step.advance) | (offset & offset_mask);
+    if constexpr (check_end) {
+      const bool keep = offset < pass.range_end;
+      append_if(context, keep ? slot : next_slot, next, keep);
+    } else {
+      append(context, slot, next);
+    }
+  }
+}
+
+// One ring's slot of the current window: its buckets, head first (the head
+// up to its cursor, the others full), each handed back to the pool once done.
+template <bool far, bool check_end>
+static void pass_slot(SieveContext& context, const PassBounds& pass, RingSlot& current) {
+  const BucketEntry* end = current.cursor;
+  Bucket* bucket = head_of(end);
+  while (bucket != nullptr) {
+    // The buckets of a slot lie anywhere in memory and are read once per
+    // pass; while one is worked through, the next one is brought into the
+    // cache.
+    Bucket* const next = bucket->next;
+    const Bucket* const ahead = next != nullptr ? next : bucket;
+    SIVOTKA_PREFETCH(ahead);
+    if constexpr (far)
+      cross_far<check_end>(context, pass, bucket->entries, end, ahead);
+    else
+      cross_near<check_end>(context, pass, bucket->entries, end, ahead);
+    bucket->next = context.bucket_pool;
+    context.bucket_pool = bucket;
+    bucket = next;
+    end = bucket != nullptr ? bucket->entries + bucket_entries : nullptr;
   }
 }
 
 void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
-  const std::uint32_t range_end = bytes_to_range_end(context, context.low);
+  const PassBounds pass{context.segment, context.offset_mask + 1, context.ring_shift,
+                        bytes_to_range_end(context, context.low)};
   // An entry's next multiple lies less than a window plus its largest step,
   // 5·(p div 15) + 5 bytes with p <= √(high + 1), past this window's start.
   // While the range reaches beyond that, every entry is kept.
   const std::uint64_t largest_step = 5 * (isqrt(context.high + 1) / 15) + 5;
-  const bool check_end = range_end < context.window_size + largest_step;
-  RingSlot& current = context.ring[context.ring_pos];
-  current.head->count = static_cast<std::uint32_t>(current.cursor - current.head->entries);
-  Bucket* bucket = current.head;
-  while (bucket != nullptr) {
-    // The buckets of a slot lie anywhere in memory and are read once per
-    // pass; while one is worked through, the next one is brought into the
-    // cache.
-    const Bucket* const ahead = bucket->next != nullptr ? bucket->next : bucket;
-    SIVOTKA_PREFETCH(ahead);
-    if (check_end)
-      cross_bucket<true>(context, bucket->entries, bucket->count, ahead, range_end);
-    else
-      cross_bucket<false>(context, bucket->entries, bucket->count, ahead, range_end);
-    Bucket* const next = bucket->next;
-    bucket->next = context.bucket_pool;
-    context.bucket_pool = bucket;
-    bucket = next;
+  const bool check_end = pass.range_end < pass.window_size + largest_step;
+  RingSlot& near = context.near_ring.slots[context.ring_pos & context.near_ring.mask];
+  RingSlot& far = context.ring.slots[context.ring_pos & context.ring.mask];
+  if (check_end) {
+    pass_slot<false, true>(context, pass, near);
+    pass_slot<true, true>(context, pass, far);
+  } else {
+    pass_slot<false, false>(context, pass, near);
+    pass_slot<true, false>(context, pass, far);
   }
   advance_ring(context);
 }
 
+// The current window's slots get an empty head each (their buckets went
+// back to the pool), and the rings move on by one window.
 void advance_ring(SieveContext& context) {
-  Bucket* const bucket = context.bucket_pool;
-  context.bucket_pool = bucket->next;
-  bucket->next = nullptr;
-  bucket->count = 0;
-  context.ring[context.ring_pos] = RingSlot{bucket, bucket->entries};
-  context.ring_pos = (context.ring_pos + 1) & context.ring_mask;
+  take_bucket(context, context.near_ring.slots[context.ring_pos & context.near_ring.mask], nullptr);
+  take_bucket(context, context.ring.slots[context.ring_pos & context.ring.mask], nullptr);
+  ++context.ring_pos;
 }
 
 void release_ring(SieveContext& context) {
-  free_bytes(context.ring);
-  context.ring = nullptr;
+  free_bytes(context.ring.slots);
+  free_bytes(context.near_ring.slots);
+  context.ring = BucketRing{};
+  context.near_ring = BucketRing{};
   while (context.bucket_chunks != nullptr) {
-    BucketChunk* const next = context.bucket_chunks->next;
+    Bucket* const next = context.bucket_chunks->next;
     free_bytes(context.bucket_chunks);
     context.bucket_chunks = next;
   }

@@ -1,63 +1,81 @@
-// The bucket ring for the large sieving primes.
+// The bucket rings for the large sieving primes.
 //
-// A large prime has fewer multiples than a segment has bytes, so it lives in
-// exactly one place: the ring slot of the segment that holds its next multiple.
-// When the segment loop reaches that segment it crosses the prime's multiples
-// there and files the prime again, in the slot of its next multiple's segment.
+// A large prime has fewer multiples than a window has bytes, so it lives in
+// exactly one place: the ring slot of the window that holds its next multiple.
+// When the segment loop reaches that window it crosses the prime's multiples
+// there and files the prime again, in the slot of its next multiple's window.
+// There are two rings. The far ring holds the primes whose every step is at
+// least a window (p div 15 >= the window size): each visit crosses exactly one
+// multiple, in a loop with no inner loop and no branch on how many. The near
+// ring holds the others, which may cross several multiples per visit and land
+// at most six windows ahead, so it has a few slots only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sivotka {
 
 struct SieveContext;
 
-// An entry is one 64-bit word: p div 15 (all the crossing needs of p; below
-// 2^29 for p < 2^32) in bits 0 .. 28, the state of its next multiple (see
-// bucket_step in bucket_ring.cpp) in bits 29 .. 37 and that multiple's byte
-// offset in the slot's window in bits 38 .. 63. One word is one load and one
+// An entry is one 64-bit word: its next multiple's byte offset in the slot's
+// window in bits 0 .. 25, that multiple's state (see bucket_step in
+// bucket_ring.cpp) in bits 26 .. 34 and p div 15 (all the crossing needs of
+// p; below 2^29 for p < 2^32) in bits 35 .. 63. One word is one load and one
 // store per visit, and a store through it cannot alias the ring's pointers,
-// so the pass keeps them in registers.
+// so the pass keeps them in registers. With the offset at the bottom, the
+// refiled entry is the old one with its offset bits cleared (an AND with a
+// sign-extended 32-bit constant), the state's step added and the new offset
+// put in.
 using BucketEntry = std::uint64_t;
 
-inline constexpr std::uint32_t entry_state_shift = 29;
-inline constexpr std::uint32_t entry_offset_shift = 38;
+inline constexpr std::uint32_t entry_state_shift = 26;
+inline constexpr std::uint32_t entry_prime_shift = 35;
+inline constexpr BucketEntry entry_offset_bits = (BucketEntry{1} << entry_state_shift) - 1;
 
 constexpr BucketEntry make_entry(std::uint32_t prime_div15, std::uint32_t state, std::uint32_t offset) {
-  return std::uint64_t{offset} << entry_offset_shift | std::uint64_t{state} << entry_state_shift | prime_div15;
+  return BucketEntry{prime_div15} << entry_prime_shift | BucketEntry{state} << entry_state_shift | offset;
 }
 constexpr std::uint32_t entry_prime_div15(BucketEntry entry) {
-  return static_cast<std::uint32_t>(entry & ((std::uint64_t{1} << entry_state_shift) - 1));
+  return static_cast<std::uint32_t>(entry >> entry_prime_shift);
 }
 constexpr std::uint32_t entry_state(BucketEntry entry) {
-  return static_cast<std::uint32_t>(entry >> entry_state_shift) & ((1u << (entry_offset_shift - entry_state_shift)) - 1);
+  return static_cast<std::uint32_t>(entry >> entry_state_shift) & ((1u << (entry_prime_shift - entry_state_shift)) - 1);
 }
-constexpr std::uint32_t entry_offset(BucketEntry entry) { return static_cast<std::uint32_t>(entry >> entry_offset_shift); }
+constexpr std::uint32_t entry_offset(BucketEntry entry) { return static_cast<std::uint32_t>(entry & entry_offset_bits); }
 static_assert(entry_offset(make_entry(0x1FFFFFFF, 511, 0x3FFFFFF)) == 0x3FFFFFF &&
               entry_state(make_entry(0x1FFFFFFF, 511, 0)) == 511 && entry_prime_div15(make_entry(0x1FFFFFFF, 0, 7)) == 0x1FFFFFFF);
 
-inline constexpr std::uint32_t bucket_entries = 256;
-inline constexpr std::uint32_t buckets_per_chunk = 32;
+// A bucket is 2 KiB, aligned to its size: the link to the next (full) bucket
+// of its list and 255 entries. A slot keeps only its cursor, the place of the
+// next entry in its head bucket: the head is the cursor rounded down to the
+// bucket size, and the head is full when the cursor reaches the next bucket
+// boundary, an address test that needs no load.
+inline constexpr std::size_t bucket_size = 2048;
+inline constexpr std::uint32_t bucket_entries = bucket_size / sizeof(BucketEntry) - 1;
+// Buckets come in chunks; the first bucket of a chunk links the chunks, the
+// others are for use. Large chunks keep that waste and the allocator's
+// alignment waste small.
+inline constexpr std::uint32_t buckets_per_chunk = 256;  // 512 KiB
 
-struct Bucket {
+// The entries are aligned to 8 bytes in the 32-bit program too, so that the
+// last one ends exactly at the bucket's end.
+struct alignas(bucket_size) Bucket {
   Bucket* next;
-  std::uint32_t count;  // of a full bucket; a slot's head counts by its cursor
-  BucketEntry entries[bucket_entries];
+  alignas(sizeof(BucketEntry)) BucketEntry entries[bucket_entries];
 };
+static_assert(sizeof(Bucket) == bucket_size && offsetof(Bucket, entries) + sizeof(Bucket::entries) == bucket_size);
 
-// A ring slot: the list of buckets of one window, its head first, and where
-// the next entry goes in the head. Appending touches only this record and the
-// entry itself, and "head full" is an address test; the scattered bucket
-// headers are read once per pass, not once per entry.
 struct RingSlot {
-  Bucket* head;
   BucketEntry* cursor;
 };
 
-// Bucket memory comes in chunks that stay with the run until the context is released.
-struct BucketChunk {
-  BucketChunk* next;
-  Bucket buckets[buckets_per_chunk];
+// A bucket ring: one slot per future window, mask + 1 of them (a power of
+// two); the slot of the window `ahead` windows after the current one is
+// slots[(ring_pos + ahead) & mask].
+struct BucketRing {
+  RingSlot* slots = nullptr;
+  std::uint32_t mask = 0;
 };
 
 // The slots a ring needs for windows of window_span numbers.
@@ -66,7 +84,6 @@ std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span);
 // the largest prime needs, or fewer for a range of fewer windows.
 std::uint32_t ring_slot_count(std::int64_t stop, std::uint64_t range_numbers, std::uint64_t window_span);
 void create_ring(SieveContext& context);
-void take_bucket(SieveContext& context, std::uint32_t slot);
 // Files count large primes, in increasing order, each in the slot of its first
 // multiple from bucket_start on that needs crossing, or drops it when that
 // multiple lies beyond the range.

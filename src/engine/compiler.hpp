@@ -9,12 +9,14 @@
 #define SIVOTKA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define SIVOTKA_NOINLINE __attribute__((noinline))
 #define SIVOTKA_PREFETCH(address) __builtin_prefetch(address)
+#define SIVOTKA_PREFETCH_WRITE(address) __builtin_prefetch(address, 1)
 #else
 #define SIVOTKA_LIKELY(x) (x)
 #define SIVOTKA_UNLIKELY(x) (x)
 #define SIVOTKA_ALWAYS_INLINE inline
 #define SIVOTKA_NOINLINE
 #define SIVOTKA_PREFETCH(address) ((void)(address))
+#define SIVOTKA_PREFETCH_WRITE(address) ((void)(address))
 #endif
 
 // A routine compiled for several instruction sets and picked once, when the

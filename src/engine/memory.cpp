@@ -15,6 +15,12 @@ void* allocate_bytes(std::size_t bytes) {
   return p;
 }
 
+void* allocate_aligned(std::size_t bytes, std::size_t alignment) {
+  void* p = std::aligned_alloc(alignment, bytes == 0 ? alignment : bytes);
+  if (p == nullptr) throw OutOfMemory(bytes);
+  return p;
+}
+
 void free_bytes(void* p) noexcept { std::free(p); }
 
 }  // namespace sivotka

@@ -19,6 +19,9 @@ struct OutOfMemory : std::bad_alloc {
 
 // Never returns null; throws OutOfMemory.
 void* allocate_bytes(std::size_t bytes);
+// The same at an address that is a multiple of alignment, a power of two;
+// bytes must be a multiple of it. Freed with free_bytes.
+void* allocate_aligned(std::size_t bytes, std::size_t alignment);
 void free_bytes(void* p) noexcept;
 
 }  // namespace sivotka

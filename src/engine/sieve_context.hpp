@@ -27,6 +27,19 @@ inline constexpr std::uint32_t default_size = 16384;
 // and everything made of the results work block by block inside it; so the
 // cost per prime and pass is spread over a window, not over one block.
 inline constexpr std::uint32_t preferred_window_size = 1u << 18;
+// From this stop on the window is longer: the large primes up to √stop then
+// include many with several multiples per 256 KiB, and a longer window lets
+// each visit of theirs cross more of them (measured: 14 % at 10^12, a few
+// per cent at 10^15 and 10^18; no change at 10^10 and 10^11, where the large
+// primes are few).
+inline constexpr std::int64_t long_window_stop = std::int64_t{1} << 38;
+inline constexpr std::uint32_t long_window_size = 1u << 20;
+// The window of an engine with segments of segment_bytes up to stop.
+std::uint32_t window_bytes(std::int64_t stop, std::uint32_t segment_bytes);
+// The medium primes cross off a part of at most this many bytes at a time, so
+// that what they cross stays in the second-level cache even when the window
+// is longer.
+inline constexpr std::uint32_t medium_part_size = 1u << 18;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.
 inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
@@ -69,7 +82,8 @@ struct SieveContext {
   ~SieveContext();
 
   BlockSink sink;                    // takes every sieved block
-  RingSlot* ring = nullptr;          // ring_mask + 1 bucket lists, one per future window
+  BucketRing ring;                   // the far ring: primes with at most one multiple per window
+  BucketRing near_ring;              // the near ring: the other large primes
   Bucket* bucket_pool = nullptr;     // empty buckets
   SievePrimeEntry* sieving_primes = nullptr;  // the small and medium primes, ascending
   SievePrimeEntry* window_cursor = nullptr;   // the first medium prime
@@ -83,7 +97,7 @@ struct SieveContext {
   SievePrimeEntry* medium_runs[9] = {};
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
   std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
-  std::uint32_t ring_pos = 0;        // slot of the current window
+  std::uint32_t ring_pos = 0;        // bucket passes so far: the current window's place in the rings
   std::uint32_t ring_shift = 0;      // log2(window_size)
   std::uint32_t offset_mask = 0;     // window_size − 1
   std::uint32_t large_prime_min = 0; // primes above it go through the bucket ring
@@ -92,11 +106,10 @@ struct SieveContext {
   std::uint32_t presieve_limit = 0;  // 7..23 once the buffers are set up
   std::uint32_t block_off = 0;       // offset of the current block in `segment`
   std::uint32_t block_len = 0;       // its length in bytes
-  std::uint32_t ring_mask = 0;       // slots − 1; the slot count is a power of two
   std::uint32_t pattern_bytes = 0;
   std::uint32_t segment_size = default_size;
   std::uint32_t block_size = default_size;
-  std::uint32_t window_size = 0;     // bytes of the buffer: the segment, at least preferred_window_size
+  std::uint32_t window_size = 0;     // bytes of the buffer: see window_bytes
   std::uint32_t piece_size = 0;      // bytes the small primes cross at a time: whole blocks
   std::uint32_t block_prime_max = 0; // the largest small prime; the window pass takes the medium ones
   std::uint32_t window_fill = 0;     // bytes of the window in progress, 0 between windows
@@ -140,7 +153,7 @@ struct SieveContext {
 
   std::uint32_t sieving_count = 0;     // small and medium primes found so far
   std::uint32_t sieving_capacity = 0;  // entries of sieving_primes, the end mark included
-  BucketChunk* bucket_chunks = nullptr;
+  Bucket* bucket_chunks = nullptr;     // the first buckets of the chunks, linked
 };
 
 void adjust_stop(SieveContext& context, std::int64_t bound);

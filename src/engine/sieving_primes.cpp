@@ -229,11 +229,11 @@ void start_positions(SieveContext& context) {
     e->position = make_position(8 * c + wheel_class[w % 30], (w - 6) / 30);
   }
   // The others start at their square, counted from the piece (small primes)
-  // or the window (medium primes) that holds it; the kernel leaves them
-  // alone until it reaches that piece or window.
+  // or the part of a window (medium primes) that holds it; the kernel leaves
+  // them alone until it reaches that piece or part. A window holds whole parts.
   for (; e->prime != list_end; ++e) {
     const std::uint64_t p = e->prime;
-    const std::uint64_t span = 30ull * (p <= context.block_prime_max ? context.piece_size : context.window_size);
+    const std::uint64_t span = 30ull * (p <= context.block_prime_max ? context.piece_size : medium_part_size);
     const std::uint64_t offset = (p * p - low - 6) % span / 30;
     e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>(offset));
   }
