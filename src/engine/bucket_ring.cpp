@@ -79,11 +79,19 @@ SIVOTKA_ALWAYS_INLINE static bool at_bucket_end(const BucketEntry* cursor) {
 // for a new slot).
 static void take_bucket(SieveContext& context, RingSlot& slot, Bucket* full) {
   if (context.bucket_pool == nullptr) {
-    auto* chunk = static_cast<Bucket*>(allocate_aligned(buckets_per_chunk * sizeof(Bucket), bucket_size));
+    // A run without many large primes needs a few buckets only: the chunks
+    // grow from a small first one, each twice the one before, up to the
+    // largest size. The first bucket of a chunk keeps the chunk's size.
+    const Bucket* const last = context.bucket_chunks;
+    const std::uint32_t n = last == nullptr ? first_chunk_buckets
+                          : last->entries[0] >= buckets_per_chunk / 2 ? buckets_per_chunk
+                                                                      : 2 * static_cast<std::uint32_t>(last->entries[0]);
+    auto* chunk = static_cast<Bucket*>(allocate_aligned(n * sizeof(Bucket), bucket_size));
+    chunk[0].entries[0] = n;
     chunk[0].next = context.bucket_chunks;
     context.bucket_chunks = chunk;
-    for (std::uint32_t i = 1; i + 1 < buckets_per_chunk; ++i) chunk[i].next = &chunk[i + 1];
-    chunk[buckets_per_chunk - 1].next = nullptr;
+    for (std::uint32_t i = 1; i + 1 < n; ++i) chunk[i].next = &chunk[i + 1];
+    chunk[n - 1].next = nullptr;
     context.bucket_pool = &chunk[1];
   }
   Bucket* const bucket = context.bucket_pool;

@@ -56,7 +56,8 @@ inline constexpr std::uint32_t bucket_entries = bucket_size / sizeof(BucketEntry
 // Buckets come in chunks; the first bucket of a chunk links the chunks, the
 // others are for use. Large chunks keep that waste and the allocator's
 // alignment waste small.
-inline constexpr std::uint32_t buckets_per_chunk = 256;  // 512 KiB
+inline constexpr std::uint32_t buckets_per_chunk = 256;  // 512 KiB, the largest chunk
+inline constexpr std::uint32_t first_chunk_buckets = 16;
 
 // The entries are aligned to 8 bytes in the 32-bit program too, so that the
 // last one ends exactly at the bucket's end.
