@@ -355,6 +355,24 @@ struct PassBounds {
   std::uint32_t range_end;  // bytes from the window's start to the range's end
 };
 
+// Files a crossed entry again, in the slot of the window that holds its next
+// multiple (offset counts from this window's start; the ring has more slots
+// than a step can span windows, so an entry never lands in the slot being
+// read). With check_end, an entry beyond the range is dropped: it is
+// written, uncounted, to the next slot, whose head is sound, unlike the
+// buckets of this slot, which go back to the pool.
+template <bool check_end>
+SIVOTKA_ALWAYS_INLINE static void refile(SieveContext& context, const BucketRing ring, const std::uint32_t ring_pos,
+                                         const PassBounds& pass, const std::size_t offset, const BucketEntry next) {
+  RingSlot& slot = ring.slots[static_cast<std::uint32_t>(ring_pos + (offset >> pass.shift)) & ring.mask];
+  if constexpr (check_end) {
+    const bool keep = offset < pass.range_end;
+    append_if(context, keep ? slot : ring.slots[(ring_pos + 1) & ring.mask], next, keep);  // two slots at least
+  } else {
+    append(context, slot, next);
+  }
+}
+
 // The near pass over the entries of one bucket: crosses each entry's
 // multiples in the window and files the entry again in the slot of its next
 // multiple's window. With check_end false every next multiple is known to
@@ -364,12 +382,9 @@ template <bool check_end>
 SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
                                              const BucketEntry* const end, const Bucket* const ahead) {
   std::uint8_t* const segment = pass.segment;
-  RingSlot* const slots = context.near_ring.slots;
-  const std::uint32_t mask = context.near_ring.mask;
+  const BucketRing ring = context.near_ring;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::size_t window_size = pass.window_size;
-  const std::uint32_t shift = pass.shift;
-  RingSlot& next_slot = slots[(ring_pos + 1) & mask];  // the ring has two slots at least
   for (std::size_t n = 0; entries + n != end; ++n) {
     // Eight entries share a cache line; one prefetch per line would need a
     // branch or an unrolled loop, and the extra ones cost less.
@@ -388,22 +403,12 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
       offset += std::size_t{step->factor} * q + step->addend;
       step = step + 1 == turn_end ? turn : step + 1;
     } while (offset < window_size);
-    // The ring has more slots than a step can span windows, so an entry never
-    // lands in the slot being read. The entry keeps its p div 15 and its
-    // class; its place in the turn and its offset change.
-    RingSlot& slot = slots[static_cast<std::uint32_t>(ring_pos + (offset >> shift)) & mask];
+    // The entry keeps its p div 15 and its class; its place in the turn and
+    // its offset change.
     const BucketEntry next = (entry & entry_keeps_on_refiling) |
                              BucketEntry{static_cast<std::uint32_t>(step - turn)} << entry_state_shift |
                              (offset & (window_size - 1));
-    if constexpr (check_end) {
-      // An entry beyond the range is dropped; it is written, uncounted, to
-      // the next slot, whose head is sound, unlike the buckets of this slot,
-      // which go back to the pool.
-      const bool keep = offset < pass.range_end;
-      append_if(context, keep ? slot : next_slot, next, keep);
-    } else {
-      append(context, slot, next);
-    }
+    refile<check_end>(context, ring, ring_pos, pass, offset, next);
   }
 }
 
@@ -413,12 +418,9 @@ template <bool check_end>
 SIVOTKA_ALWAYS_INLINE static void cross_far(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
                                             const BucketEntry* const end, const Bucket* const ahead) {
   std::uint8_t* const segment = pass.segment;
-  RingSlot* const slots = context.ring.slots;
-  const std::uint32_t mask = context.ring.mask;
+  const BucketRing ring = context.ring;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::size_t offset_mask = pass.window_size - 1;
-  const std::uint32_t shift = pass.shift;
-  RingSlot& next_slot = slots[(ring_pos + 1) & mask];
   for (std::size_t n = 0; entries + n != end; ++n) {
     SIVOTKA_PREFETCH(&ahead->entries[n]);
     const BucketEntry entry = entries[n];
@@ -426,14 +428,8 @@ SIVOTKA_ALWAYS_INLINE static void cross_far(SieveContext& context, const PassBou
     std::size_t offset = entry_offset(entry);
     segment[offset] &= step.mask;
     offset += std::size_t{step.factor} * entry_prime_div15(entry) + step.addend;
-    RingSlot& slot = slots[static_cast<std::uint32_t>(ring_pos + (offset >> shift)) & mask];
     const BucketEntry next = ((entry & ~entry_offset_bits) + step.advance) | (offset & offset_mask);
-    if constexpr (check_end) {
-      const bool keep = offset < pass.range_end;
-      append_if(context, keep ? slot : next_slot, next, keep);
-    } else {
-      append(context, slot, next);
-    }
+    refile<check_end>(context, ring, ring_pos, pass, offset, next);
   }
 }
 
