@@ -14,7 +14,7 @@ struct SieveContext;
 std::uint64_t range_low(std::int64_t start);
 std::uint64_t range_high(std::int64_t stop);
 
-// Sets low and high from start and stop, and creates the bucket ring.
+// Sets low and high from start and stop, and creates the bucket rings.
 void open_range(SieveContext& context);
 
 // Sieves the range from where it stands and hands every block to the sink.

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t list_end = 0xFFFFFFFFu;
 
 inline constexpr std::uint32_t default_size = 16384;
 // The sieve buffer holds a window of at least this many bytes. The medium
-// primes and the bucket ring pass over a window once, while the small primes
+// primes and the bucket rings pass over a window once, while the small primes
 // and everything made of the results work block by block inside it; so the
 // cost per prime and pass is spread over a window, not over one block.
 inline constexpr std::uint32_t preferred_window_size = 1u << 18;
@@ -71,7 +71,7 @@ struct PresieveTable {
 //                 piece by piece while the piece sits in the first-level cache;
 //   medium primes (up to large_prime_min): crossed off once per window;
 //   large primes  (above large_prime_min): fewer multiples than a window has
-//                 bytes, kept in the bucket ring.
+//                 bytes, kept in the bucket rings (near and far).
 // The small and medium primes share one list, `sieving_primes`, in
 // increasing order; the large ones are filed into the ring as they are found.
 // The seed primes, found by trial division, sieve out the sieving primes.
@@ -100,7 +100,7 @@ struct SieveContext {
   std::uint32_t ring_pos = 0;        // bucket passes so far: the current window's place in the rings
   std::uint32_t ring_shift = 0;      // log2(window_size)
   std::uint32_t offset_mask = 0;     // window_size − 1
-  std::uint32_t large_prime_min = 0; // primes above it go through the bucket ring
+  std::uint32_t large_prime_min = 0; // primes above it go through the bucket rings
   std::uint32_t block_span = 30 * default_size;
   std::uint32_t pattern_pos = 0;     // pattern byte of the next sieve byte to fill
   std::uint32_t presieve_limit = 0;  // 7..23 once the buffers are set up
