@@ -146,12 +146,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
   // A gap search with the primes written, slowed by the smallest sizes,
   // interrupted early; then every line below the reported number must be
-  // there, and none above it.
-  for (const auto& [signal_number, status, threads] : {std::tuple{SIGINT, 130, "-j3"}, std::tuple{SIGTERM, 143, "-j1"}}) {
+  // there, and none above it. The range holds some 60000 chunks, nearly all
+  // of them left when the signal comes: the 32-bit program must not run out
+  // of address space skipping them.
+  const std::string p64 = sivotka_test::program_64(), p32 = sivotka_test::program_32();
+  for (const auto& [signal_number, status, threads, program] :
+       {std::tuple{SIGINT, 130, "-j3", p64}, std::tuple{SIGTERM, 143, "-j1", p64}, std::tuple{SIGINT, 130, "-j3", p32}}) {
+    if (program.empty()) continue;
+    SCOPED_TRACE(program + " " + threads);
     ScratchDir dir;
     const std::uint64_t start = 1'000'000'000'000ull;
     const std::vector<std::string> args = {"2000000000000", "-n1000000000000", "-g0", "-p1", "-p2", "-s0;0", threads};
-    const std::string program = sivotka_test::program_64();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0) << "fork failed";
     if (pid == 0) {

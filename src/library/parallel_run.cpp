@@ -217,9 +217,15 @@ void run_chunk(Shared& shared, std::size_t i) {
   RangeResults results;
   PrimeList list{a, b, shared.kind, &out.numbers};
   ChunkSink sink{&results, shared.list_kind ? &list : nullptr, &shared};
+  // Once the run is cancelled or has failed, the chunks not yet begun are
+  // skipped: each would set up an engine only to stop after a block. Nor do
+  // they take a text buffer or a list's room: the merge drops them unread,
+  // and a run cut short early has many of them (thousands of 1 MiB buffers,
+  // more than a 32-bit address space holds).
+  const bool cancelled = (o.cancel != nullptr && o.cancel->load()) || shared.stop_all.load();
   if (shared.list_kind) {
-    if (shared.kind == 0) out.numbers.reserve(static_cast<std::size_t>(primes_estimate(a, b)));
-    list_small(list);
+    if (!cancelled && shared.kind == 0) out.numbers.reserve(static_cast<std::size_t>(primes_estimate(a, b)));
+    if (!cancelled) list_small(list);
   } else {
     options chunk_options = o;
     chunk_options.start = a;
@@ -229,11 +235,8 @@ void run_chunk(Shared& shared, std::size_t i) {
     results.gap_list = &out.gaps;
     // Chunk 0 begins the search as the whole run does; the others at their first prime.
     results.no_prime_yet = i > 0 || ((shared.gaps_from_first_prime || o.gaps_from_first_prime) && a > 5);
-    open_results(results, o.directory, out.text);
+    if (!cancelled) open_results(results, o.directory, out.text);
   }
-  // Once the run is cancelled or has failed, the chunks not yet begun are
-  // skipped: each would set up an engine only to stop after a block.
-  const bool cancelled = (o.cancel != nullptr && o.cancel->load()) || shared.stop_all.load();
   if (!cancelled) {
     SieveContext engine;
     open_engine(engine, a, b, engine_sizes(o));
@@ -390,6 +393,10 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
       if (!failure) failure = c.failure;
     } else if (!failure && !merge.stopped) {
       merge_chunk(merge, c, i, numbers);
+    } else {
+      // Not merged: its buffers go back to the pool at once all the same.
+      for (TextSpool& spool : c.text) spool.clear();
+      std::vector<std::uint64_t>().swap(c.numbers);
     }
     ++i;
     {
