@@ -482,6 +482,30 @@ TEST(Cli, TopOfTheRange32) {
   check_top(programs()[1]);
 }
 
+// The 32-bit program writes files of more than 2 GiB (64-bit file offsets):
+// every prime of [10^12, 10^12 + 4.4·10^9] has 13 digits, a line of 14 bytes,
+// and there are about 1.59·10^8 of them.
+TEST(Cli, FilesBeyondTwoGiBFromThe32BitProgram) {
+  if (program_32().empty()) GTEST_SKIP() << "the 32-bit program is not built";
+  ScratchDir dir;
+  const std::uint64_t stop = 1'004'400'000'000ull;
+  const ProgramResult r = run_program(program_32(), {std::to_string(stop), "-n1000000000000", "-p1"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t at = r.out.find("primes: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::uint64_t count = std::stoull(r.out.substr(at + 8));
+  const fs::path file = dir.path() / "primes.txt";
+  ASSERT_EQ(fs::file_size(file), 14 * count);
+  EXPECT_GT(14 * count, std::uint64_t{1} << 31);
+  std::uint64_t last = stop;
+  while (!reference::is_prime(last)) --last;
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(-14, std::ios::end);
+  std::string tail(14, '\0');
+  in.read(tail.data(), 14);
+  EXPECT_EQ(tail, std::to_string(last) + "\n");
+}
+
 // ---------------------------------------------------------------------------
 // Files that cannot be written: the run goes on and prints what a good run
 // prints, each lost file is named once on standard error, and the status is 1.
