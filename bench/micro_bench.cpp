@@ -78,7 +78,7 @@ void BM_SieveBlock(benchmark::State& state) {
   SieveContext& context = range.context();
   const std::uint64_t x = range.x();
   for (auto _ : state) {
-    sieve_block(context, x);
+    sieve_block(context, x, false);
     benchmark::ClobberMemory();
   }
   const auto calls = static_cast<std::int64_t>(state.iterations());

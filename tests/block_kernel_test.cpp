@@ -118,7 +118,7 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng) {
   context.block_off = guard;
   context.block_len = c.len;
   place_in_runs(context, entries);
-  sivotka::sieve_block(context, c.x);
+  sivotka::sieve_block(context, c.x, false);
 
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     if (buffer[i] == expected[i]) continue;
@@ -262,7 +262,7 @@ TEST(BlockKernel, ElevenOverAWholeBlock) {
   context.block_off = 0;
   context.block_len = 16384;
   place_in_runs(context, entries);
-  sivotka::sieve_block(context, 491521);
+  sivotka::sieve_block(context, 491521, false);
   std::uint64_t cleared = 0;
   for (std::uint8_t b : block) cleared += 8 - static_cast<std::uint64_t>(__builtin_popcount(b));
   EXPECT_EQ(cleared, 11914u);

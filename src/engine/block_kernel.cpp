@@ -22,7 +22,7 @@ namespace {
 // crossed with no bound check; in the turn it enters and in the last one it
 // tests each multiple before crossing it. Only the offsets o_j are needed,
 // not the steps between them: fewer values than registers.
-template <unsigned C>
+template <unsigned C, bool spill>
 SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const std::size_t len, const std::size_t i,
                                                 const std::size_t q, const unsigned k) {
   constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
@@ -54,6 +54,35 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
     case 5: base -= o5; break;
     case 6: base -= o6; break;
     default: base -= o7; break;
+  }
+  if constexpr (spill) {
+    // The bytes after the block belong to the same window and are sieved
+    // there later, so the turns need not stop at the block's end: the turn
+    // it enters is crossed from multiple k on, then whole turns while one
+    // begins inside the block. It leaves at the start of a turn, less than
+    // p bytes past the end, so the next block enters at multiple 0, the
+    // entry switch is predictable, and no crossing is checked.
+    switch (k) {
+      case 0: break;
+      case 1: block[base + o1] &= m1; [[fallthrough]];
+      case 2: block[base + o2] &= m2; [[fallthrough]];
+      case 3: block[base + o3] &= m3; [[fallthrough]];
+      case 4: block[base + o4] &= m4; [[fallthrough]];
+      case 5: block[base + o5] &= m5; [[fallthrough]];
+      case 6: block[base + o6] &= m6; [[fallthrough]];
+      default: block[base + o7] &= m7; base += turn;
+    }
+    for (; base < len; base += turn) {
+      block[base] &= m0;
+      block[base + o1] &= m1;
+      block[base + o2] &= m2;
+      block[base + o3] &= m3;
+      block[base + o4] &= m4;
+      block[base + o5] &= m5;
+      block[base + o6] &= m6;
+      block[base + o7] &= m7;
+    }
+    return make_position(cycle[0], static_cast<std::uint32_t>(base - len));
   }
   // The turn it enters, from multiple k on.
   switch (k) {
@@ -133,43 +162,61 @@ SIVOTKA_ALWAYS_INLINE void cross_few(std::uint8_t* const block, const std::uint3
 // above b2 ends the run). Each position counts from block on entry and from
 // block + len on return. Primes up to twice the length have many multiples
 // per pass and go through the class's unrolled turns; the larger ones a few
-// at most, one at a time.
-template <unsigned C>
+// at most, one at a time. With spill, at least len bytes of the same window
+// follow the block: the primes up to len (a turn of p bytes) may cross
+// their last turn past the end.
+template <unsigned C, bool spill>
 static void cross_run(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
                       SievePrimeEntry* const end, const std::uint32_t b2) {
+  if constexpr (spill) {
+    const std::uint32_t b0 = len < b2 ? len : b2;
+    for (; e != end && e->prime <= b0; ++e)
+      e->position = cross_class<C, true>(block, len, position_offset(e->position), e->prime / 15,
+                                         cycle_index[position_state(e->position)]);
+  }
   const std::uint32_t b1 = 2 * len < b2 ? 2 * len : b2;
   for (; e != end && e->prime <= b1; ++e)
-    e->position = cross_class<C>(block, len, position_offset(e->position), e->prime / 15,
-                                 cycle_index[position_state(e->position)]);
+    e->position = cross_class<C, false>(block, len, position_offset(e->position), e->prime / 15,
+                                        cycle_index[position_state(e->position)]);
   for (; e != end && e->prime <= b2; ++e) cross_few(block, len, e);
 }
 
 // The eight runs of a tier, class by class.
+template <bool spill>
 SIVOTKA_ALWAYS_INLINE static void cross_runs(std::uint8_t* const block, const std::uint32_t len,
                                              SievePrimeEntry* const* const runs, const std::uint32_t b2) {
-  cross_run<0>(block, len, runs[0], runs[1], b2);
-  cross_run<1>(block, len, runs[1], runs[2], b2);
-  cross_run<2>(block, len, runs[2], runs[3], b2);
-  cross_run<3>(block, len, runs[3], runs[4], b2);
-  cross_run<4>(block, len, runs[4], runs[5], b2);
-  cross_run<5>(block, len, runs[5], runs[6], b2);
-  cross_run<6>(block, len, runs[6], runs[7], b2);
-  cross_run<7>(block, len, runs[7], runs[8], b2);
+  cross_run<0, spill>(block, len, runs[0], runs[1], b2);
+  cross_run<1, spill>(block, len, runs[1], runs[2], b2);
+  cross_run<2, spill>(block, len, runs[2], runs[3], b2);
+  cross_run<3, spill>(block, len, runs[3], runs[4], b2);
+  cross_run<4, spill>(block, len, runs[4], runs[5], b2);
+  cross_run<5, spill>(block, len, runs[5], runs[6], b2);
+  cross_run<6, spill>(block, len, runs[6], runs[7], b2);
+  cross_run<7, spill>(block, len, runs[7], runs[8], b2);
 }
 
-void sieve_block(SieveContext& context, std::uint64_t x) {
+void sieve_block(SieveContext& context, std::uint64_t x, bool spill) {
   const auto b2 = static_cast<std::uint32_t>(isqrt(x));
-  cross_runs(context.segment + context.block_off, context.block_len, context.small_runs,
-             b2 < context.block_prime_max ? b2 : context.block_prime_max);
+  std::uint8_t* const block = context.segment + context.block_off;
+  const std::uint32_t b = b2 < context.block_prime_max ? b2 : context.block_prime_max;
+  if (spill)
+    cross_runs<true>(block, context.block_len, context.small_runs, b);
+  else
+    cross_runs<false>(block, context.block_len, context.small_runs, b);
 }
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
   // Part by part; a part's multiples matter up to its last number, that of
-  // the window (x) for the last part.
+  // the window (x) for the last part. Every part but the last is followed by
+  // a whole part of the window.
   for (std::uint32_t off = 0; off < len; off += medium_part_size) {
     const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
-    const std::uint64_t part_x = off + part_len == len ? x : context.low + 30ull * (off + part_len) + 1;
-    cross_runs(context.segment + off, part_len, context.medium_runs, static_cast<std::uint32_t>(isqrt(part_x)));
+    const bool last = off + part_len == len;
+    const auto b2 = static_cast<std::uint32_t>(isqrt(last ? x : context.low + 30ull * (off + part_len) + 1));
+    if (last)
+      cross_runs<false>(context.segment + off, part_len, context.medium_runs, b2);
+    else
+      cross_runs<true>(context.segment + off, part_len, context.medium_runs, b2);
   }
 }
 

@@ -13,7 +13,10 @@ struct SieveContext;
 // multiples of the small primes (their runs, small_runs) whose square is at
 // most x (those up to block_prime_max). Afterwards each processed prime's
 // offset counts from the byte that follows the piece.
-void sieve_block(SieveContext& context, std::uint64_t x);
+// With spill, the piece is followed by at least a piece of the same window
+// (not the window's last piece): the primes may cross their last turn past
+// its end, and leave at the start of the next turn.
+void sieve_block(SieveContext& context, std::uint64_t x, bool spill);
 
 // The same for the medium primes (medium_runs), over the first len
 // bytes of the buffer: the window, whose last number is x or beyond. They

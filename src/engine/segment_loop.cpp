@@ -55,7 +55,7 @@ static bool sieve_whole_window(SieveContext& context, std::uint32_t len, bool la
     const std::uint32_t piece_len = len - off < piece ? len - off : piece;
     context.block_off = off;
     context.block_len = piece_len;
-    sieve_block(context, window_low + 30ull * (off + piece_len) + 1);
+    sieve_block(context, window_low + 30ull * (off + piece_len) + 1, off + piece_len < len);
   }
   const bool go_on = context.sink.consume(context.sink.state, SievedBlock{context.segment, len, window_low, last_window});
   context.block_off = 0;
@@ -106,7 +106,7 @@ bool sieve_range(SieveContext& context) {
         // low + 7; their multiples matter up to the piece's last number.
         const std::uint32_t piece_len = len - off < piece ? len - off : piece;
         context.block_len = piece_len;
-        sieve_block(context, context.low + 30ull * piece_len + 1);
+        sieve_block(context, context.low + 30ull * piece_len + 1, off + piece_len < len);
       }
       context.block_len = len - off < block ? len - off : block;
       const bool final_block = last_window && off + context.block_len == len;

@@ -44,9 +44,8 @@ std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span)
   return threshold < medium_prime_limit ? threshold : medium_prime_limit;
 }
 
-std::uint32_t window_bytes(std::int64_t stop, std::uint32_t segment_bytes) {
-  const std::uint32_t preferred = stop >= long_window_stop ? long_window_size : preferred_window_size;
-  return segment_bytes > preferred ? segment_bytes : preferred;
+std::uint32_t window_bytes(std::uint32_t segment_bytes) {
+  return segment_bytes > preferred_window_size ? segment_bytes : preferred_window_size;
 }
 
 // ⌊x / (ln x − 1.1)⌋ + 10 bounds the number of primes up to x from above.
@@ -62,7 +61,7 @@ std::uint32_t sieving_prime_capacity(std::uint32_t large_prime_min) {
 
 void allocate_buffers(SieveContext& context) {
   setup_presieve(context);
-  context.window_size = window_bytes(context.stop, context.segment_size);
+  context.window_size = window_bytes(context.segment_size);
   context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
   context.owns_buffers = true;
   context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.window_size));

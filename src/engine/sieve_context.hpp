@@ -22,20 +22,18 @@ struct SievePrimeEntry {
 inline constexpr std::uint32_t list_end = 0xFFFFFFFFu;
 
 inline constexpr std::uint32_t default_size = 16384;
-// The sieve buffer holds a window of at least this many bytes. The medium
-// primes and the bucket rings pass over a window once, while the small primes
-// and everything made of the results work block by block inside it; so the
-// cost per prime and pass is spread over a window, not over one block.
-inline constexpr std::uint32_t preferred_window_size = 1u << 18;
-// From this stop on the window is longer: the large primes up to √stop then
-// include many with several multiples per 256 KiB, and a longer window lets
-// each visit of theirs cross more of them (measured: 14 % at 10^12, a few
-// per cent at 10^15 and 10^18; no change at 10^10 and 10^11, where the large
-// primes are few).
-inline constexpr std::int64_t long_window_stop = std::int64_t{1} << 38;
-inline constexpr std::uint32_t long_window_size = 1u << 20;
-// The window of an engine with segments of segment_bytes up to stop.
-std::uint32_t window_bytes(std::int64_t stop, std::uint32_t segment_bytes);
+// The sieve buffer holds a window of at least this many bytes. The bucket
+// rings pass over a window once and the medium primes part by part, while
+// the small primes and everything made of the results work block by block
+// inside it; so the cost per prime and pass is spread over a window, not
+// over one block. Every piece and part but a window's last lets its primes
+// cross their last turn past its end (see sieve_block), so a longer window
+// also means fewer passes that stop exactly at an end. Measured against
+// 256 KiB, one thread: 5 % faster at 10^10, 11 % at 10^11, 14 % at 10^12, a
+// few per cent higher up; on 15 threads 6 % at 10^11.
+inline constexpr std::uint32_t preferred_window_size = 1u << 20;
+// The window of an engine with segments of segment_bytes.
+std::uint32_t window_bytes(std::uint32_t segment_bytes);
 // The medium primes cross off a part of at most this many bytes at a time, so
 // that what they cross stays in the second-level cache even when the window
 // is longer.
