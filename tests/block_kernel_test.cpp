@@ -78,9 +78,12 @@ struct KernelCase {
 std::uint64_t byte_of(const KernelCase& c, std::uint64_t n) { return (n - c.origin - 6) / 30; }
 
 // Runs the kernel on the case and compares everything with the reference.
-void check_kernel(const KernelCase& c, std::mt19937_64& rng) {
+// With spill the bytes after the block belong to the same window: a prime up
+// to len crosses on past the end until its next turn begins (a cofactor
+// 1 mod 30), and its position is that turn's start.
+void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill) {
   constexpr std::uint32_t guard = 64;
-  std::vector<std::uint8_t> buffer(c.len + 2 * guard);
+  std::vector<std::uint8_t> buffer(c.len + 2 * guard + (spill ? c.len : 0));
   for (std::uint8_t& b : buffer) b = static_cast<std::uint8_t>(rng());
   std::vector<std::uint8_t> expected = buffer;
 
@@ -100,9 +103,10 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng) {
       continue;
     }
     std::uint64_t w = prime.w;
+    const bool spills = spill && p <= c.len;
     for (;;) {
       const std::uint64_t m = p * w, byte = byte_of(c, m);
-      if (byte >= c.len) {
+      if (byte >= c.len && (!spills || w % 30 == 1)) {
         expected_positions.push_back(position(state_of(p, m), byte - c.len));
         break;
       }
@@ -118,7 +122,7 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng) {
   context.block_off = guard;
   context.block_len = c.len;
   place_in_runs(context, entries);
-  sivotka::sieve_block(context, c.x, false);
+  sivotka::sieve_block(context, c.x, spill);
 
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     if (buffer[i] == expected[i]) continue;
@@ -241,7 +245,10 @@ TEST(BlockKernel, RandomPrimesStatesAndOffsetsMatchReference) {
       (prime.p <= 2ull * c.len ? states_unrolled : states_checked).insert(state);
       if (byte_of(c, prime.p * prime.w) >= c.len) ++beyond_end;
     }
-    check_kernel(c, rng);
+    for (const bool spill : {false, true}) {
+      SCOPED_TRACE(spill ? "past the end" : "to the end");
+      check_kernel(c, rng, spill);
+    }
     if (testing::Test::HasFailure()) break;
   }
   // The cases reach every state on both paths and offsets beyond the block.
