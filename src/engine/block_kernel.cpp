@@ -207,8 +207,8 @@ void sieve_block(SieveContext& context, std::uint64_t x, bool spill) {
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
   // Part by part; a part's multiples matter up to its last number, that of
-  // the window (x) for the last part. Every part but the last is followed by
-  // a whole part of the window.
+  // the window (x) for the last part. The buffer holds at least a part's
+  // bytes after every part but the last (see sieve_block).
   for (std::uint32_t off = 0; off < len; off += medium_part_size) {
     const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
     const bool last = off + part_len == len;

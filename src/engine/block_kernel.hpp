@@ -13,9 +13,11 @@ struct SieveContext;
 // multiples of the small primes (their runs, small_runs) whose square is at
 // most x (those up to block_prime_max). Afterwards each processed prime's
 // offset counts from the byte that follows the piece.
-// With spill, the piece is followed by at least a piece of the same window
-// (not the window's last piece): the primes may cross their last turn past
-// its end, and leave at the start of the next turn.
+// With spill, the piece is not the window's last: the buffer holds at least
+// a piece's bytes after it, of the same window (or, in the range's last
+// window, past the range's end, where nothing is read), so the primes may
+// cross their last turn past the piece's end and leave at the start of the
+// next turn.
 void sieve_block(SieveContext& context, std::uint64_t x, bool spill);
 
 // The same for the medium primes (medium_runs), over the first len
