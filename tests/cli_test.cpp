@@ -456,14 +456,15 @@ TEST(Cli, PresieveLimits) {
   check_runs(runs);
 }
 
-// Bounds where primes above large_prime_min exist, so that the bucket ring
-// crosses off: with 1 KB blocks above about 10^8, with 16 KB blocks above
-// 163840² ≈ 2.7·10^10, with 16 MB blocks above 83886074² ≈ 7·10^15.
+// Bounds where primes above large_prime_min exist, so that the bucket rings
+// cross off: with 1 KB blocks above 81920² ≈ 6.7·10^9, with 4 KB blocks above
+// 327680² ≈ 1.07·10^11, with 16 KB blocks above 1310720² ≈ 1.7·10^12, with
+// 16 MB blocks above 83886074² ≈ 7·10^15.
 TEST(Cli, BucketRing) {
   check_runs({
-      all_kinds({"1000300000", "-n1000000000", "-s0"}, 1000299999, 1000000000),
-      all_kinds({"100000300000", "-n100000000000"}, 100000299999, 100000000000),
-      all_kinds({"100000300000", "-n100000000000", "-s6;2"}, 100000299999, 100000000000),
+      all_kinds({"20000300000", "-n20000000000", "-s0"}, 20000299999, 20000000000),
+      all_kinds({"4000000300000", "-n4000000000000"}, 4000000299999, 4000000000000),
+      all_kinds({"200000300000", "-n200000000000", "-s6;2"}, 200000299999, 200000000000),
       all_kinds({"100000000000300000", "-n100000000000000000", "-s0"}, 100000000000299999, 100000000000000000),
       all_kinds({"10000000000200000", "-n10000000000000000", "-s14"}, 10000000000199999, 10000000000000000),
   });

@@ -144,8 +144,8 @@ TEST(SegmentLoop, RandomRangesMatchReference) {
   }
 }
 
-// The bucket ring works from large_prime_min² on: about 1.05·10^8 with 1 KB
-// blocks, 2.7·10^10 with 16 KB ones. Segments longer than blocks, blocks
+// The bucket ring works from large_prime_min² on: about 6.7·10^9 with 1 KB
+// blocks, 1.7·10^12 with 16 KB ones. Segments longer than blocks, blocks
 // longer than segments, ranges that begin below that point and end above it,
 // and ranges far above it.
 TEST(SegmentLoop, BucketRangesMatchReferenceForEverySizePair) {
@@ -153,9 +153,9 @@ TEST(SegmentLoop, BucketRangesMatchReferenceForEverySizePair) {
       {"-s0"}, {"-s0;0"}, {"-s2;0"}, {"-s4;0"}, {"-s6;2"}, {"-s9;0"}, {"-s0;5"}, {"-s3;1"},
       {"-s4"}, {"-s5;4"}, {"-s8;4"}, {"-s14"}, {"-s14;0"}, {"-s1;14"}};
   const Range ranges[] = {
-      {90'000'000, 125'000'000},                 // through the start of the ring for 1 KB blocks
-      {3'000'000'000, 3'030'000'000},            // well inside it
-      {26'830'000'000, 26'860'000'000},          // through its start for 16 KB blocks
+      {6'700'000'000, 6'735'000'000},            // through the start of the ring for 1 KB blocks
+      {20'000'000'000, 20'030'000'000},          // well inside it
+      {1'717'970'000'000, 1'718'000'000'000},    // through its start for 16 KB blocks
   };
   for (const Range& range : ranges) {
     const reference::Expected expected(range.start, reference::stop_for_bound(range.bound));

@@ -112,21 +112,19 @@ TEST(SieveContext, LargePrimeThreshold) {
     std::int64_t stop;
     std::uint32_t block_size, threshold;
   } cases[] = {
-      {1, 16384, 163840},
-      {1000000000, 16384, 163840},
-      {int64_max, 16384, 163840},
-      {1, 1024, 10240},
-      {10000000000000000, 1024, 10240},
-      {1000000000000000000, 1024, 31624},
-      {int64_max, 1024, 55110},
-      {int64_max, 4194304, 41943040},
-      {1, 8388608, medium_limit},
+      {1, 16384, 1310720},
+      {1000000000, 16384, 1310720},
+      {int64_max, 16384, 1310720},
+      {1, 1024, 81920},
+      {int64_max, 1024, 81920},
+      {int64_max, 262144, 20971520},
+      {1, 4194304, medium_limit},
       {int64_max, 16777216, medium_limit},
   };
   for (const auto& c : cases)
     EXPECT_EQ(large_prime_threshold(c.stop, 30 * c.block_size), c.threshold) << c.stop << " " << c.block_size;
 
-  // Below the cap: at least a third of the block span, and its square reaches
+  // Below the cap: at least 8/3 of the block span, and its square reaches
   // past √stop + block_span, so the bucket ring starts above every large prime.
   for (std::uint32_t u = 0; u <= 14; ++u) {
     const std::uint32_t span = 30 * (1024u << u);
@@ -134,7 +132,7 @@ TEST(SieveContext, LargePrimeThreshold) {
                               int64_max}) {
       const std::uint64_t t = large_prime_threshold(stop, span);
       if (t == medium_limit) continue;
-      EXPECT_GE(t, span / 3) << u << " " << stop;
+      EXPECT_GE(t, span / 3 * 8) << u << " " << stop;
       EXPECT_GT(t * t, isqrt_exact(static_cast<std::uint64_t>(stop)) + span) << u << " " << stop;
     }
   }
@@ -147,11 +145,11 @@ TEST(SieveContext, AllocateBuffersSizes) {
     std::uint32_t presieve_limit;
     std::uint32_t sieving, threshold, pattern_bytes;
   } cases[] = {
-      {1000000000, 16384, 0, 15032, 163840, 1001},
-      {100, 16384, 7, 15032, 163840, 7},
-      {50, 16384, 23, 15032, 163840, 7436429},
-      {81, 1024, 24, 1268, 10240, 1001},
-      {int64_max, 1024, 19, 5623, 55110, 323323},
+      {1000000000, 16384, 0, 100942, 1310720, 1001},
+      {100, 16384, 7, 100942, 1310720, 7},
+      {50, 16384, 23, 100942, 1310720, 7436429},
+      {81, 1024, 24, 8030, 81920, 1001},
+      {int64_max, 1024, 19, 8030, 81920, 323323},
       {int64_max, 16777216, 0, 4892761, 83886074, 1001},
   };
   for (const auto& c : cases) {

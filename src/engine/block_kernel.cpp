@@ -181,43 +181,49 @@ static void cross_run(std::uint8_t* const block, const std::uint32_t len, SieveP
   for (; e != end && e->prime <= b2; ++e) cross_few(block, len, e);
 }
 
-// The eight runs of a tier, class by class.
+// The eight runs of a tier, class by class: run c from begins[c] to ends[c].
 template <bool spill>
 SIVOTKA_ALWAYS_INLINE static void cross_runs(std::uint8_t* const block, const std::uint32_t len,
-                                             SievePrimeEntry* const* const runs, const std::uint32_t b2) {
-  cross_run<0, spill>(block, len, runs[0], runs[1], b2);
-  cross_run<1, spill>(block, len, runs[1], runs[2], b2);
-  cross_run<2, spill>(block, len, runs[2], runs[3], b2);
-  cross_run<3, spill>(block, len, runs[3], runs[4], b2);
-  cross_run<4, spill>(block, len, runs[4], runs[5], b2);
-  cross_run<5, spill>(block, len, runs[5], runs[6], b2);
-  cross_run<6, spill>(block, len, runs[6], runs[7], b2);
-  cross_run<7, spill>(block, len, runs[7], runs[8], b2);
+                                             SievePrimeEntry* const* const begins, SievePrimeEntry* const* const ends,
+                                             const std::uint32_t b2) {
+  cross_run<0, spill>(block, len, begins[0], ends[0], b2);
+  cross_run<1, spill>(block, len, begins[1], ends[1], b2);
+  cross_run<2, spill>(block, len, begins[2], ends[2], b2);
+  cross_run<3, spill>(block, len, begins[3], ends[3], b2);
+  cross_run<4, spill>(block, len, begins[4], ends[4], b2);
+  cross_run<5, spill>(block, len, begins[5], ends[5], b2);
+  cross_run<6, spill>(block, len, begins[6], ends[6], b2);
+  cross_run<7, spill>(block, len, begins[7], ends[7], b2);
 }
 
 void sieve_block(SieveContext& context, std::uint64_t x, bool spill) {
   const auto b2 = static_cast<std::uint32_t>(isqrt(x));
   std::uint8_t* const block = context.segment + context.block_off;
   const std::uint32_t b = b2 < context.block_prime_max ? b2 : context.block_prime_max;
+  SievePrimeEntry* const* const runs = context.small_runs;
   if (spill)
-    cross_runs<true>(block, context.block_len, context.small_runs, b);
+    cross_runs<true>(block, context.block_len, runs, runs + 1, b);
   else
-    cross_runs<false>(block, context.block_len, context.small_runs, b);
+    cross_runs<false>(block, context.block_len, runs, runs + 1, b);
 }
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
   // Part by part; a part's multiples matter up to its last number, that of
   // the window (x) for the last part. The buffer holds at least a part's
   // bytes after every part but the last (see sieve_block).
+  SievePrimeEntry* const* const runs = context.medium_runs;
+  SievePrimeEntry* const* const split = context.window_runs;
   for (std::uint32_t off = 0; off < len; off += medium_part_size) {
     const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
     const bool last = off + part_len == len;
     const auto b2 = static_cast<std::uint32_t>(isqrt(last ? x : context.low + 30ull * (off + part_len) + 1));
     if (last)
-      cross_runs<false>(context.segment + off, part_len, context.medium_runs, b2);
+      cross_runs<false>(context.segment + off, part_len, runs, split, b2);
     else
-      cross_runs<true>(context.segment + off, part_len, context.medium_runs, b2);
+      cross_runs<true>(context.segment + off, part_len, runs, split, b2);
   }
+  // The larger medium primes over the whole window.
+  cross_runs<false>(context.segment, len, split, runs + 1, static_cast<std::uint32_t>(isqrt(x)));
 }
 
 }  // namespace sivotka

@@ -31,11 +31,14 @@ inline constexpr std::uint32_t medium_prime_limit = 15u * 5592404u + 14u;
 
 std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span) {
   // The square of the threshold must reach past √stop + block_span, so that the
-  // bucket ring starts above every large prime; and a third of the block span
-  // keeps the primes with several multiples per block in the kernel.
+  // bucket ring starts above every large prime; and 8/3 of the block span
+  // (1310720 with the default blocks, 1.25 times a default window's bytes)
+  // keeps the primes with a turn or more per window in the window's pass,
+  // which costs them less than the bucket entries would (measured: 6 to 8 %
+  // at [10^12, +10^9], 3 % at 10^11 and 10^15).
   const double b = block_span;
   const double c = std::sqrt(std::sqrt(static_cast<double>(stop)) + b);
-  const double d = b / 6 * 2;
+  const double d = b / 3 * 8;
   const double t = c > d ? std::ceil(c) : d;
   auto threshold = static_cast<std::uint32_t>(t);
   // The square root in double precision may land a hair low.

@@ -38,6 +38,11 @@ std::uint32_t window_bytes(std::uint32_t segment_bytes);
 // that what they cross stays in the second-level cache even when the window
 // is longer.
 inline constexpr std::uint32_t medium_part_size = 1u << 18;
+// Medium primes up to this many have 1.6 turns or more per part and cross a
+// window part by part; the larger ones, with a turn or two per window at
+// most, cross it at once, so that each pays the entry and the exit of its
+// pass once per window.
+inline constexpr std::uint32_t part_prime_max = 5 * medium_part_size / 8;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.
 inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
@@ -93,6 +98,9 @@ struct SieveContext {
   // anew for every prime.
   SievePrimeEntry* small_runs[9] = {};
   SievePrimeEntry* medium_runs[9] = {};
+  // In each medium run c, the first prime above part_prime_max (or the run's
+  // end): the ones before it cross the window part by part, the rest at once.
+  SievePrimeEntry* window_runs[8] = {};
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
   std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
   std::uint32_t ring_pos = 0;        // bucket passes so far: the current window's place in the rings

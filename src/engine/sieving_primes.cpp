@@ -207,6 +207,11 @@ void group_sieving_primes(SieveContext& context) {
   while (end->prime != list_end) ++end;
   group_by_class(context.sieving_primes, context.window_cursor, context.small_runs);
   group_by_class(context.window_cursor, end, context.medium_runs);
+  for (std::uint32_t c = 0; c < 8; ++c) {
+    SievePrimeEntry* e = context.medium_runs[c];
+    while (e != context.medium_runs[c + 1] && e->prime <= part_prime_max) ++e;
+    context.window_runs[c] = e;
+  }
 }
 
 void start_positions(SieveContext& context) {
@@ -228,12 +233,15 @@ void start_positions(SieveContext& context) {
     const std::uint32_t w = v + p * skip_count[c][v % 30];
     e->position = make_position(8 * c + wheel_class[w % 30], (w - 6) / 30);
   }
-  // The others start at their square, counted from the piece (small primes)
-  // or the part of a window (medium primes) that holds it; the kernel leaves
-  // them alone until it reaches that piece or part. A window holds whole parts.
+  // The others start at their square, counted from the piece (small primes),
+  // the part of a window (medium primes up to part_prime_max) or the window
+  // (the larger medium primes) that holds it; the kernel leaves them alone
+  // until it reaches that piece, part or window. A window holds whole parts.
   for (; e->prime != list_end; ++e) {
     const std::uint64_t p = e->prime;
-    const std::uint64_t span = 30ull * (p <= context.block_prime_max ? context.piece_size : medium_part_size);
+    const std::uint64_t span = 30ull * (p <= context.block_prime_max ? context.piece_size
+                                        : p <= part_prime_max      ? medium_part_size
+                                                                   : context.window_size);
     const std::uint64_t offset = (p * p - low - 6) % span / 30;
     e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>(offset));
   }
