@@ -25,8 +25,9 @@ void setup_presieve(SieveContext& context) {
 // A medium prime carries the offset of its next multiple in the 24 bits of its
 // position. The offset it takes out of a block is below its largest step,
 // 3·(p div 15) + 3, so 3q + 2 <= 2^24 − 1 gives q <= 5592404, that is
-// p <= 83886074. The first positions (below p/5 bytes) fit as well. Only the
-// 8 MB and 16 MB blocks would ask for more; their threshold stops here.
+// p <= 83886074. The first positions (below p/5 bytes, or within a window of
+// at most 16 MiB) fit as well. Blocks of 1 MiB and more would ask for more;
+// their threshold stops here.
 inline constexpr std::uint32_t medium_prime_limit = 15u * 5592404u + 14u;
 
 std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span) {
