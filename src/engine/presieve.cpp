@@ -87,6 +87,8 @@ void build_presieve_tables(SieveContext& context) {
   // Consecutive primes share a table while the product of the group fits.
   auto close_group = [&] {
     if (group_size == 0) return;
+    // At most 23 tables: from 11 on (pattern of 7 alone) to 251.
+    SIVOTKA_ASSERT(context.presieve_table_count < presieve_table_max);
     PresieveTable& table = context.presieve_tables[context.presieve_table_count++];
     table.period = period;
     table.pos = 0;

@@ -50,9 +50,12 @@ inline constexpr std::uint32_t min_size = 1024;  // -s0; -s14 is 16 MiB
 
 // A second pre-sieve stage: periodic tables for the primes above the pattern's
 // up to presieve_table_prime_max, ANDed into every block of the range, so that
-// these primes, which have the most multiples, never reach the kernel.
-inline constexpr std::uint32_t presieve_table_prime_max = 163;
-inline constexpr std::uint32_t presieve_table_max = 24;
+// these primes, which have the most multiples, never reach the kernel. Up to
+// 251 (the primes from 167 on in pairs, 23 tables with the default pattern):
+// 2 to 4 % faster than up to 163 from 10^10 to 10^12, since the kernel's
+// crossings of these primes cost more than one more AND per byte.
+inline constexpr std::uint32_t presieve_table_prime_max = 251;
+inline constexpr std::uint32_t presieve_table_max = 32;
 // Each table repeats its first presieve_run bytes behind its period, so that a
 // run of that many bytes can be read from any position without a wrap.
 inline constexpr std::uint32_t presieve_run = 4096;
@@ -131,7 +134,7 @@ struct SieveContext {
 
   PresieveTable presieve_tables[presieve_table_max];
   std::uint32_t presieve_table_count = 0;
-  std::uint32_t presieve_table_primes[40] = {};  // the primes the tables cross off
+  std::uint32_t presieve_table_primes[64] = {};  // the primes the tables cross off
   std::uint32_t presieve_table_prime_count = 0;
   // An engine that finds another engine's sieving primes uses that engine's
   // pattern and tables (bytes only, not positions) and frees neither.
