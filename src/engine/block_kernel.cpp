@@ -39,6 +39,11 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
   constexpr std::uint8_t m4 = step_table[cycle[4]].mask, m5 = step_table[cycle[5]].mask;
   constexpr std::uint8_t m6 = step_table[cycle[6]].mask, m7 = step_table[cycle[7]].mask;
 
+// The eight multiples of the turn that starts at base.
+#define SIVOTKA_CROSS_TURN                                                                  \
+  block[base] &= m0, block[base + o1] &= m1, block[base + o2] &= m2, block[base + o3] &= m3, \
+      block[base + o4] &= m4, block[base + o5] &= m5, block[base + o6] &= m6, block[base + o7] &= m7
+
 // Leave the block when multiple j of the turn lies beyond it, else cross it.
 #define SIVOTKA_CROSS_OR_LEAVE(j)                                                             \
   if (base + o##j >= len) return make_position(cycle[j], static_cast<std::uint32_t>(base + o##j - len)); \
@@ -73,14 +78,7 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
       default: block[base + o7] &= m7; base += turn;
     }
     for (; base < len; base += turn) {
-      block[base] &= m0;
-      block[base + o1] &= m1;
-      block[base + o2] &= m2;
-      block[base + o3] &= m3;
-      block[base + o4] &= m4;
-      block[base + o5] &= m5;
-      block[base + o6] &= m6;
-      block[base + o7] &= m7;
+      SIVOTKA_CROSS_TURN;
     }
     return make_position(cycle[0], static_cast<std::uint32_t>(base - len));
   }
@@ -114,14 +112,7 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
   }
   // base + o7 < len: all eight multiples of the turn lie in the block.
   for (; base < fast_end; base += turn) {
-    block[base] &= m0;
-    block[base + o1] &= m1;
-    block[base + o2] &= m2;
-    block[base + o3] &= m3;
-    block[base + o4] &= m4;
-    block[base + o5] &= m5;
-    block[base + o6] &= m6;
-    block[base + o7] &= m7;
+    SIVOTKA_CROSS_TURN;
   }
   // The last turn: base + o7 lies beyond the block, so it leaves by then.
   SIVOTKA_CROSS_OR_LEAVE(0);
@@ -133,6 +124,7 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
   SIVOTKA_CROSS_OR_LEAVE(6);
   return make_position(cycle[7], static_cast<std::uint32_t>(base + o7 - len));
 #undef SIVOTKA_CROSS_OR_LEAVE
+#undef SIVOTKA_CROSS_TURN
 }
 
 // Phase 2 of a pass: a prime with a few multiples per pass at most, crossed
