@@ -136,11 +136,25 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   const std::uint64_t per_engine = engine_memory(stop, chunk, o) + 2 * text_estimate(stop, chunk, o);
   const std::uint64_t fit = std::max<std::uint64_t>(1, budget / per_engine);
   if (static_cast<std::uint64_t>(plan.threads) > fit) plan.threads = static_cast<int>(fit);
+  // The chunks shrink towards the range's end: the last ones are taken
+  // while other threads are busy with theirs, and a thread that takes the
+  // last long chunk holds the run for its length (measured on π(10^11), 15
+  // threads: a quarter of the threads' share per chunk took 8 % longer
+  // than a sixteenth). A chunk is at most `chunk` long and at least an
+  // eighth of it, so that the tail's chunks still pay their set-up, and at
+  // most what is left divided by twice the threads: from about half the
+  // range on, the chunks shrink with the rest, and every thread gets some
+  // of the last ones. A given chunk length keeps every chunk that long.
+  const std::uint64_t tail_chunk = o.chunk_numbers != 0 ? chunk : std::max(chunk / 8, std::min(chunk, shortest));
   plan.starts.push_back(start);
-  // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
-  for (std::uint64_t next = border_at_or_above(start + chunk); next <= stop && next > plan.starts.back();
-       next = border_at_or_above(next + chunk)) {
-    if (stop - next < chunk / 4) break;
+  for (;;) {
+    const std::uint64_t from = plan.starts.back();
+    const std::uint64_t rest = stop - from + 1;
+    const std::uint64_t next_length = std::clamp(rest / (2 * t), tail_chunk, chunk);
+    // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
+    if (rest - std::min(rest, next_length) < next_length / 4) break;
+    const std::uint64_t next = border_at_or_above(from + next_length);
+    if (next > stop || next <= from) break;
     plan.starts.push_back(next);
   }
   return plan;
