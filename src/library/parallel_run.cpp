@@ -25,6 +25,7 @@
 #endif
 
 #include "engine/engine.hpp"
+#include "engine/presieve.hpp"
 #include "engine/segment_loop.hpp"
 #include "engine/sieve_context.hpp"
 #include "engine/sieving_primes.hpp"
@@ -186,6 +187,11 @@ struct Shared {
   int kind = 0;
   bool gaps_from_first_prime = false;  // a gaps run: the first chunk's search opens at its first prime too
   const SharedPrimes* shared_primes = nullptr;
+  // The pre-sieve pattern and tables, which depend on the options alone:
+  // built once, read by every chunk's engine. Fifteen copies of their half
+  // megabyte would take a third of the last-level cache.
+  const SieveContext* presieve = nullptr;
+  double presieve_milliseconds = 0;
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::uint64_t> numbers_done{0};
   std::atomic<bool> stop_all{false};  // cancelled, or a chunk failed
@@ -253,12 +259,11 @@ void run_chunk(Shared& shared, std::size_t i) {
   }
   if (!cancelled) {
     SieveContext engine;
+    borrow_presieve(engine, *shared.presieve);
     open_engine(engine, a, b, engine_sizes(o));
     engine.shared_primes = shared.shared_primes;
-    auto t = std::chrono::steady_clock::now();
-    build_presieve(engine);
-    out.milliseconds[0] = milliseconds_since(t);
-    t = std::chrono::steady_clock::now();
+    out.milliseconds[0] = shared.presieve_milliseconds;
+    const auto t = std::chrono::steady_clock::now();
     prepare_sieve(engine);
     out.milliseconds[1] = milliseconds_since(t);
     engine.sink = BlockSink{&sink, take_chunk_block};
@@ -370,6 +375,12 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
     find_shared_primes_on_threads(primes, limit, engine_sizes(o), shared.plan->threads);
     shared.shared_primes = &primes;
   }
+  SieveContext presieve;
+  const auto presieve_began = std::chrono::steady_clock::now();
+  open_engine(presieve, 7, 1000, engine_sizes(o));  // any range: the pattern and tables do not depend on it
+  build_presieve(presieve);
+  shared.presieve_milliseconds = milliseconds_since(presieve_began);
+  shared.presieve = &presieve;
   shared.in_flight_max = static_cast<std::size_t>(shared.plan->threads) + 2;
   std::vector<std::thread> threads;
   std::exception_ptr failure;
