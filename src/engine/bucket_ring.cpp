@@ -290,7 +290,16 @@ SIVOTKA_ALWAYS_INLINE static Division divide_by_prime(std::uint64_t x, std::uint
   return Division{quotient, static_cast<std::uint32_t>(remainder)};
 }
 
-void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
+// The filing of primes[0 .. count). With drop_early, a prime whose first
+// multiple lies beyond the range leaves at once, by a branch; without it,
+// every prime is worked out to its entry, and the append decides by the
+// cursor alone whether the entry stays (append_if). Whether a prime has a
+// multiple in the range is a coin toss for primes from about the range's
+// length to some 20 times it; a mispredicted branch there flushes the
+// divisions of the primes behind it, which costs more than the rest of a
+// dropped prime's work.
+template <bool drop_early>
+SIVOTKA_ALWAYS_INLINE static void file_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
   const std::uint64_t from = context.bucket_start;
   // The limits below in numbers past bucket_start rather than in bytes: a
   // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
@@ -299,6 +308,12 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
   const std::uint32_t shift = context.ring_shift;
   const std::uint32_t offset_mask = context.offset_mask;
   const std::uint32_t window_size = offset_mask + 1;
+  // The numbers each ring reaches, and how far the range goes beyond that
+  // (0 when it does not).
+  const std::uint64_t near_numbers = 30 * (std::uint64_t{context.near_ring.mask + 1} << shift) + 6;
+  const std::uint64_t far_numbers = 30 * (std::uint64_t{context.ring.mask + 1} << shift) + 6;
+  const std::uint64_t near_beyond = range_numbers > near_numbers ? range_numbers - near_numbers : 0;
+  const std::uint64_t far_beyond = range_numbers > far_numbers ? range_numbers - far_numbers : 0;
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::uint32_t prime = primes[n];
     const std::uint64_t p = prime;
@@ -315,36 +330,49 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
       w = d.quotient + 1;
       m0 = p - d.remainder + 1;
     }
-    // The multiple filed below lies at m0 or after it: a prime whose first
-    // multiple is beyond the range needs neither a state nor a slot. Which
-    // way this goes is the same for most primes of a batch, so it is a branch.
-    if (m0 >= range_numbers) continue;
+    // The multiple filed below lies at m0 or after it.
+    if constexpr (drop_early)
+      if (m0 >= range_numbers) continue;
     const std::uint32_t q = prime / 15;
     // The primes ascend: the near ones come first, the choice is a branch.
-    BucketRing& ring = q < window_size ? context.near_ring : context.ring;
-    const std::uint64_t ring_numbers = 30 * (std::uint64_t{ring.mask + 1} << shift) + 6;
+    const bool near = q < window_size;
+    BucketRing& ring = near ? context.near_ring : context.ring;
     const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
     const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
     const std::uint32_t skip = next_needed[w_residue];
     std::uint64_t m = m0 + skip * p;  // the multiple's distance from bucket_start
     std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
-    if (SIVOTKA_UNLIKELY(m >= ring_numbers && m < range_numbers)) {
+    const std::uint64_t ring_numbers = near ? near_numbers : far_numbers;
+    // One test for m in [ring_numbers, range_numbers): below ring_numbers
+    // the difference wraps past every bound.
+    if (SIVOTKA_UNLIKELY(m - ring_numbers < (near ? near_beyond : far_beyond))) {
       // The ring does not reach that far (it holds what 7p needs, and more):
       // take the first multiple prime to 210 instead, redundant crossing or not.
       const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
       m = m0 + to_coprime * p;
       m_residue = w_residue + to_coprime;
     }
-    // Whether the multiple lies in the range is a coin toss for primes about
-    // as large as the range is long; a branch still costs less there than
-    // the state, the slot and the entry that a dropped prime would be given.
-    if (m >= range_numbers) continue;
-    SIVOTKA_ASSERT(m < ring_numbers);
+    const bool keep = m < range_numbers;
+    SIVOTKA_ASSERT(!keep || m < ring_numbers);
+    // A dropped prime's byte may lie far beyond the ring; its slot is masked
+    // into the ring all the same, and its entry is written past that slot's
+    // last one and not counted.
     const std::uint64_t byte = (m - 6) / 30;
     const std::uint32_t state = turn_stride * wheel_class[prime_residue] + turn_index[m_residue % 210];
     const auto slot = static_cast<std::uint32_t>(context.ring_pos + (byte >> shift)) & ring.mask;
-    append(context, ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask));
+    append_if(context, ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask), keep);
   }
+}
+
+void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
+  if (count == 0) return;
+  // The primes ascend. From 20 times the range's length on, fewer than one
+  // prime in 20 has a multiple in it, and the early branch is predicted.
+  const std::uint64_t range_numbers = 30 * context.bucket_bytes + 6;
+  if (primes[0] / 20 > range_numbers)
+    file_primes<true>(context, primes, count);
+  else
+    file_primes<false>(context, primes, count);
 }
 
 // The bounds of one pass over a ring's slot.
