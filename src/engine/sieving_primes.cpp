@@ -77,6 +77,23 @@ SIVOTKA_ALWAYS_INLINE static void take_prime(PrimeCollector& collector, std::uin
 static bool collect_block(void* state, const SievedBlock& block) {
   auto& collector = *static_cast<PrimeCollector*>(state);
   std::uint64_t base = block.base;
+  // Most blocks hold large primes only, none past the limit, and none to
+  // deal: their primes go straight into the batch, with no test per prime.
+  // A word holds at most 64 of them, so the batch is filed before a word
+  // could overflow it.
+  if (!collector.dealing && base + 7 > collector.context->large_prime_min &&
+      base + 30ull * block.length + 1 <= collector.limit) {
+    constexpr std::uint32_t room = PrimeCollector::batch - 64;
+    for (std::uint32_t i = 0; i < block.length; i += 8, base += 240) {
+      if (collector.large_count > room) file_batch(collector);
+      std::uint32_t* const out = collector.large + collector.large_count;
+      std::uint32_t n = 0;
+      for (std::uint64_t w = load_word(block.bytes + i, block.length - i); w != 0; w &= w - 1)
+        out[n++] = static_cast<std::uint32_t>(base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))]);
+      collector.large_count += n;
+    }
+    return true;
+  }
   for (std::uint32_t i = 0; i < block.length; i += 8, base += 240) {
     for (std::uint64_t w = load_word(block.bytes + i, block.length - i); w != 0; w &= w - 1) {
       const std::uint64_t prime = base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))];
