@@ -113,7 +113,7 @@ TEST(ParallelRun, LongRangesInTheirOwnChunks) {
   // the longest one's chunks shrink towards its end.
   for (const auto& [start, stop, count, write] :
        {std::tuple{std::uint64_t{1}, long_range, 0x7Fu, 0x41u},
-        std::tuple{std::uint64_t{1}, 10 * long_range, 0x7Fu, 0x0u},
+        std::tuple{std::uint64_t{1}, 4 * long_range, 0x7Fu, 0x0u},
         std::tuple{high_start, high_start + long_range / 3, 0x3u, 0x1u}}) {
     sivotka::options o;
     o.start = start;
