@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "results/range_results.hpp"
+#include "results/tuplet_tables.hpp"
 #include "results/tuplets.hpp"
 #include "test_support.hpp"
 
@@ -226,19 +228,35 @@ TEST(Tuplets, FilesOfLongRangesMatchReference) {
   }
 }
 
-// The prime count goes 32 bytes at a time where the processor allows, then by
-// words and bytes: every length up to three vector steps and every alignment
-// of the start, over random bytes and over full ones.
-TEST(Tuplets, PrimeCountOfEveryLengthAndAlignment) {
+// The counts go 32 bytes at a time where the processor allows (the tuplets
+// in byte sums flushed every 31 steps), then by words and bytes: every kind,
+// every length up to three vector steps and every alignment of the start,
+// and lengths around the flush, over random, dense and full bytes, against
+// the per-byte table.
+TEST(Tuplets, CountsOfEveryLengthAndAlignment) {
   std::mt19937 rng(30);
-  std::vector<std::uint8_t> bytes(160);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::uint8_t& b : bytes) b = pass == 0 ? static_cast<std::uint8_t>(rng()) : std::uint8_t{0xFF};
-    for (std::uint32_t start = 0; start < 32; ++start)
-      for (std::uint32_t len = 0; start + len <= bytes.size() && len <= 100; ++len) {
+  std::vector<std::uint8_t> bytes(2200);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::uint8_t& b : bytes)
+      b = pass == 0   ? static_cast<std::uint8_t>(rng())
+          : pass == 1 ? static_cast<std::uint8_t>(rng() | rng() | rng())
+                      : std::uint8_t{0xFF};
+    // Every kind in one pass over the block (count_block), and each alone.
+    auto check = [&](std::uint32_t start, std::uint32_t len) {
+      sivotka::RangeResults all;
+      all.count_kinds = 0x7F;
+      sivotka::count_block(all, bytes.data() + start, len);
+      for (int kind = 0; kind < sivotka::kind_count; ++kind) {
         std::uint64_t expected = 0;
-        for (std::uint32_t i = start; i < start + len; ++i) expected += static_cast<std::uint64_t>(__builtin_popcount(bytes[i]));
-        ASSERT_EQ(sivotka::count_kind(bytes.data() + start, len, 0), expected) << "start " << start << ", length " << len;
+        for (std::uint32_t i = start; i < start + len; ++i) expected += sivotka::tuplet_count[kind][bytes[i]];
+        ASSERT_EQ(all.counts[kind], expected) << "pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
+        ASSERT_EQ(sivotka::count_kind(bytes.data() + start, len, kind), expected)
+            << "alone: pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
       }
+    };
+    for (std::uint32_t start = 0; start < 32; ++start)
+      for (std::uint32_t len = 0; len <= 100; ++len) check(start, len);
+    for (std::uint32_t len : {991u, 992u, 993u, 1024u, 1984u, 2016u, 2100u}) check(3, len);
+    if (HasFatalFailure()) return;
   }
 }
