@@ -210,6 +210,27 @@ constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
 }
 static constexpr std::array<WheelStep, 8 * turn_stride> bucket_step = make_bucket_step();
 
+// The steps of the near pass: each class's turn laid out twice (96 of 128
+// places), so that a visit entering at place k < 48 walks on from it without
+// wrapping round, as long as it crosses at most 48 multiples (see
+// straight_near_pass). The `next` of place j is j mod 48, the place in the
+// turn that a refiled entry keeps.
+inline constexpr std::uint32_t near_stride = 2 * turn_stride;
+
+constexpr std::array<WheelStep, 8 * near_stride> make_near_step() {
+  std::array<WheelStep, 8 * near_stride> t{};
+  for (std::uint32_t c = 0; c < 8; ++c)
+    for (std::uint32_t j = 0; j < 2 * turn_cofactors; ++j) {
+      WheelStep s = bucket_step[turn_stride * c + j % turn_cofactors];
+      s.next = static_cast<std::uint8_t>(j % turn_cofactors);
+      t[near_stride * c + j] = s;
+    }
+  return t;
+}
+static constexpr std::array<WheelStep, 8 * near_stride> near_step = make_near_step();
+static_assert(near_step[near_stride + turn_cofactors + 3].factor == bucket_step[turn_stride + 3].factor &&
+              near_step[near_stride + turn_cofactors + 3].next == 3);
+
 // The bits of an entry that the bucket pass leaves as they are: p div 15 and
 // the class, the upper three bits of the state.
 inline constexpr BucketEntry entry_keeps_on_refiling = make_entry((1u << 29) - 1, 7 * turn_stride, 0);
@@ -383,16 +404,32 @@ struct PassBounds {
   std::uint32_t range_end;  // bytes from the window's start to the range's end
 };
 
+// The pass is compiled apart for the default window of 2^20 bytes, so that
+// the window's size, mask and shift are constants and free three registers
+// (fixed_shift 0: read from PassBounds).
+inline constexpr std::uint32_t default_window_shift = 20;
+static_assert(preferred_window_size == 1u << default_window_shift);
+
+template <std::uint32_t fixed_shift>
+SIVOTKA_ALWAYS_INLINE static std::uint32_t shift_of(const PassBounds& pass) {
+  return fixed_shift != 0 ? fixed_shift : pass.shift;
+}
+template <std::uint32_t fixed_shift>
+SIVOTKA_ALWAYS_INLINE static std::size_t window_of(const PassBounds& pass) {
+  return fixed_shift != 0 ? std::size_t{1} << fixed_shift : pass.window_size;
+}
+
 // Files a crossed entry again, in the slot of the window that holds its next
 // multiple (offset counts from this window's start; the ring has more slots
 // than a step can span windows, so an entry never lands in the slot being
 // read). With check_end, an entry beyond the range is dropped: it is
 // written, uncounted, to the next slot, whose head is sound, unlike the
 // buckets of this slot, which go back to the pool.
-template <bool check_end>
+template <bool check_end, std::uint32_t fixed_shift>
 SIVOTKA_ALWAYS_INLINE static void refile(SieveContext& context, const BucketRing ring, const std::uint32_t ring_pos,
                                          const PassBounds& pass, const std::size_t offset, const BucketEntry next) {
-  RingSlot& slot = ring.slots[static_cast<std::uint32_t>(ring_pos + (offset >> pass.shift)) & ring.mask];
+  RingSlot& slot =
+      ring.slots[static_cast<std::uint32_t>(ring_pos + (offset >> shift_of<fixed_shift>(pass))) & ring.mask];
   if constexpr (check_end) {
     const bool keep = offset < pass.range_end;
     append_if(context, keep ? slot : ring.slots[(ring_pos + 1) & ring.mask], next, keep);  // two slots at least
@@ -405,22 +442,38 @@ SIVOTKA_ALWAYS_INLINE static void refile(SieveContext& context, const BucketRing
 // multiples in the window and files the entry again in the slot of its next
 // multiple's window. With check_end false every next multiple is known to
 // lie inside the range, so no entry is dropped and the loop carries no
-// select.
-template <bool check_end>
+// select. With straight, no visit crosses more than 48 multiples, and the
+// steps are read from the doubled turn (near_step) with no test for the
+// turn's end.
+template <bool check_end, std::uint32_t fixed_shift, bool straight>
 SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
                                              const BucketEntry* const end, const Bucket* const ahead) {
   std::uint8_t* const segment = pass.segment;
   const BucketRing ring = context.near_ring;
   const std::uint32_t ring_pos = context.ring_pos;
-  const std::size_t window_size = pass.window_size;
+  const std::size_t window_size = window_of<fixed_shift>(pass);
   for (std::size_t n = 0; entries + n != end; ++n) {
     // Eight entries share a cache line; one prefetch per line would need a
     // branch or an unrolled loop, and the extra ones cost less.
-    SIVOTKA_PREFETCH(&ahead->entries[n]);
+    SIVOTKA_PREFETCH_ONCE(&ahead->entries[n]);
     const BucketEntry entry = entries[n];
     const std::uint32_t q = entry_prime_div15(entry);
     const std::uint32_t state = entry_state(entry);
     std::size_t offset = entry_offset(entry);
+    if constexpr (straight) {
+      // Place k of class c is near_step[128c + k] = near_step[state + 64c].
+      const WheelStep* step = &near_step[state + (state & ~(turn_stride - 1))];
+      // Every entry of this slot has at least one multiple in this window.
+      do {
+        segment[offset] &= step->mask;
+        offset += std::size_t{step->factor} * q + step->addend;
+        ++step;
+      } while (offset < window_size);
+      const BucketEntry next = (entry & entry_keeps_on_refiling) | BucketEntry{step->next} << entry_state_shift |
+                               (offset & (window_size - 1));
+      refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
+      continue;
+    }
     // The 48 steps of the prime's class, and the one the entry stands at.
     const WheelStep* const turn = &bucket_step[state & ~(turn_stride - 1)];
     const WheelStep* const turn_end = turn + turn_cofactors;
@@ -436,48 +489,49 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
     const BucketEntry next = (entry & entry_keeps_on_refiling) |
                              BucketEntry{static_cast<std::uint32_t>(step - turn)} << entry_state_shift |
                              (offset & (window_size - 1));
-    refile<check_end>(context, ring, ring_pos, pass, offset, next);
+    refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
   }
 }
 
 // The far pass: the same for entries whose steps are at least a window, so
 // that each crosses exactly one multiple, with no inner loop.
-template <bool check_end>
+template <bool check_end, std::uint32_t fixed_shift>
 SIVOTKA_ALWAYS_INLINE static void cross_far(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
                                             const BucketEntry* const end, const Bucket* const ahead) {
   std::uint8_t* const segment = pass.segment;
   const BucketRing ring = context.ring;
   const std::uint32_t ring_pos = context.ring_pos;
-  const std::size_t offset_mask = pass.window_size - 1;
+  const std::size_t offset_mask = window_of<fixed_shift>(pass) - 1;
   for (std::size_t n = 0; entries + n != end; ++n) {
-    SIVOTKA_PREFETCH(&ahead->entries[n]);
+    SIVOTKA_PREFETCH_ONCE(&ahead->entries[n]);
     const BucketEntry entry = entries[n];
     const FarStep& step = far_step[entry_state(entry)];
     std::size_t offset = entry_offset(entry);
     segment[offset] &= step.mask;
     offset += std::size_t{step.factor} * entry_prime_div15(entry) + step.addend;
     const BucketEntry next = ((entry & ~entry_offset_bits) + step.advance) | (offset & offset_mask);
-    refile<check_end>(context, ring, ring_pos, pass, offset, next);
+    refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
   }
 }
 
 // One ring's slot of the current window: its buckets, head first (the head
 // up to its cursor, the others full), each handed back to the pool once done.
-template <bool far, bool check_end>
+template <bool far, bool check_end, std::uint32_t fixed_shift, bool straight>
 static void pass_slot(SieveContext& context, const PassBounds& pass, RingSlot& current) {
   const BucketEntry* end = current.cursor;
   Bucket* bucket = head_of(end);
   while (bucket != nullptr) {
     // The buckets of a slot lie anywhere in memory and are read once per
     // pass; while one is worked through, the next one is brought into the
-    // cache.
+    // cache, as data read once, so that the stream of entries does not push
+    // the window out of the second-level cache and L3 (−1 to −3 % high up).
     Bucket* const next = bucket->next;
     const Bucket* const ahead = next != nullptr ? next : bucket;
-    SIVOTKA_PREFETCH(ahead);
+    SIVOTKA_PREFETCH_ONCE(ahead);
     if constexpr (far)
-      cross_far<check_end>(context, pass, bucket->entries, end, ahead);
+      cross_far<check_end, fixed_shift>(context, pass, bucket->entries, end, ahead);
     else
-      cross_near<check_end>(context, pass, bucket->entries, end, ahead);
+      cross_near<check_end, fixed_shift, straight>(context, pass, bucket->entries, end, ahead);
     bucket->next = context.bucket_pool;
     context.bucket_pool = bucket;
     bucket = next;
@@ -496,12 +550,24 @@ void sieve_buckets(SieveContext& context) {
   const bool check_end = pass.range_end < pass.window_size + largest_step;
   RingSlot& near = context.near_ring.slots[context.ring_pos & context.near_ring.mask];
   RingSlot& far = context.ring.slots[context.ring_pos & context.ring.mask];
-  if (check_end) {
-    pass_slot<false, true>(context, pass, near);
-    pass_slot<true, true>(context, pass, far);
+  // A near prime's step is at least p div 15 > large_prime_min div 15 bytes,
+  // so a visit crosses at most (window − 1) div that + 1 multiples.
+  const std::uint32_t q_min = context.large_prime_min / 15;
+  const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= turn_cofactors;
+  if (straight && pass.shift == default_window_shift) {
+    if (check_end) {
+      pass_slot<false, true, default_window_shift, true>(context, pass, near);
+      pass_slot<true, true, default_window_shift, true>(context, pass, far);
+    } else {
+      pass_slot<false, false, default_window_shift, true>(context, pass, near);
+      pass_slot<true, false, default_window_shift, true>(context, pass, far);
+    }
+  } else if (check_end) {
+    pass_slot<false, true, 0, false>(context, pass, near);
+    pass_slot<true, true, 0, false>(context, pass, far);
   } else {
-    pass_slot<false, false>(context, pass, near);
-    pass_slot<true, false>(context, pass, far);
+    pass_slot<false, false, 0, false>(context, pass, near);
+    pass_slot<true, false, 0, false>(context, pass, far);
   }
   advance_ring(context);
 }

@@ -10,6 +10,9 @@
 #define SIVOTKA_NOINLINE __attribute__((noinline))
 #define SIVOTKA_PREFETCH(address) __builtin_prefetch(address)
 #define SIVOTKA_PREFETCH_WRITE(address) __builtin_prefetch(address, 1)
+// For data read once and then not again for a long time: brought close to the
+// core without taking room in the outer caches from what stays in use.
+#define SIVOTKA_PREFETCH_ONCE(address) __builtin_prefetch(address, 0, 0)
 #else
 #define SIVOTKA_LIKELY(x) (x)
 #define SIVOTKA_UNLIKELY(x) (x)
@@ -17,6 +20,7 @@
 #define SIVOTKA_NOINLINE
 #define SIVOTKA_PREFETCH(address) ((void)(address))
 #define SIVOTKA_PREFETCH_WRITE(address) ((void)(address))
+#define SIVOTKA_PREFETCH_ONCE(address) ((void)(address))
 #endif
 
 // A routine compiled for several instruction sets and picked once, when the
