@@ -153,6 +153,29 @@ constexpr std::array<std::uint8_t, cofactor_period> make_next_needed() {
 static constexpr std::array<std::uint8_t, cofactor_period> next_needed = make_next_needed();
 static_assert(next_needed[1] == 0 && next_needed[7] == 10 && next_needed[30029] == 0);
 
+// The filing's table: for w by w mod 30030, the distance d to the next
+// cofactor that needs crossing (bits 0 .. 4) and, in bits 5 .. 7, half the
+// distance from that one to the one after it, capped at 7. The pre-sieve
+// clears the multiples of 17 too: a prime whose only multiple left in the
+// range has a cofactor 17k is dropped (about 4 % of the entries of a short
+// range at 10^18, which meet one multiple each). The capped distance only
+// makes that test drop fewer primes, never one that has a multiple to cross;
+// the entry that stays still starts at the multiple with the factor 17, a
+// redundant crossing, since moving it would cost a second table read.
+constexpr std::array<std::uint8_t, cofactor_period> make_filing_skip() {
+  std::array<std::uint8_t, cofactor_period> t{};
+  for (std::uint32_t r = 0; r < cofactor_period; ++r) {
+    const std::uint32_t d = next_needed[r];
+    const std::uint32_t after = (r + d + 1) % cofactor_period;
+    const std::uint32_t gap = 1 + next_needed[after];
+    const std::uint32_t half = gap / 2 < 7 ? gap / 2 : 7;
+    t[r] = static_cast<std::uint8_t>(d | half << 5);
+  }
+  return t;
+}
+static constexpr std::array<std::uint8_t, cofactor_period> filing_skip = make_filing_skip();
+static_assert(filing_skip[1] == (0 | 7 << 5) && filing_skip[17] == (0 | 1 << 5) && (filing_skip[7] & 31) == 10);
+
 // The bucket primes step over the multiples whose cofactor is prime to 210,
 // not only to 30: a multiple of 7 is cleared by the pre-sieve pattern in any
 // case, and leaving those out saves one crossing (and often one entry visit)
@@ -360,9 +383,20 @@ SIVOTKA_ALWAYS_INLINE static void file_primes(SieveContext& context, const std::
     BucketRing& ring = near ? context.near_ring : context.ring;
     const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
     const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
-    const std::uint32_t skip = next_needed[w_residue];
+    const std::uint32_t skips = filing_skip[w_residue];
+    const std::uint32_t skip = skips & 31;
     std::uint64_t m = m0 + skip * p;  // the multiple's distance from bucket_start
     std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
+    // The multiple the range must hold for the prime to stay: m itself when
+    // its cofactor w + skip has no factor 17, else (at most) the next one
+    // that needs crossing. x is a multiple of 17 exactly when x times the
+    // inverse of 17 modulo 2^64 is at most (2^64 − 1) / 17. A mask, not a
+    // select: the compiler makes a select a branch, and one time in 17 it
+    // goes the other way.
+    constexpr std::uint64_t inverse_17 = 0xF0F0F0F0F0F0F0F1ull, multiples_of_17 = 0x0F0F0F0F0F0F0F0Full;
+    const bool cofactor_17 = w * inverse_17 + skip * inverse_17 <= multiples_of_17;
+    const std::uint64_t after_mask = 0 - static_cast<std::uint64_t>(cofactor_17);
+    std::uint64_t m_needed = m + ((2 * (skips >> 5) * p) & after_mask);
     const std::uint64_t ring_numbers = near ? near_numbers : far_numbers;
     // One test for m in [ring_numbers, range_numbers): below ring_numbers
     // the difference wraps past every bound.
@@ -372,8 +406,9 @@ SIVOTKA_ALWAYS_INLINE static void file_primes(SieveContext& context, const std::
       const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
       m = m0 + to_coprime * p;
       m_residue = w_residue + to_coprime;
+      m_needed = m;
     }
-    const bool keep = m < range_numbers;
+    const bool keep = m_needed < range_numbers;
     SIVOTKA_ASSERT(!keep || m < ring_numbers);
     // A dropped prime's byte may lie far beyond the ring; its slot is masked
     // into the ring all the same, and its entry is written past that slot's
