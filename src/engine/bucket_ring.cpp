@@ -439,11 +439,12 @@ struct PassBounds {
   std::uint32_t range_end;  // bytes from the window's start to the range's end
 };
 
-// The pass is compiled apart for the default window of 2^20 bytes, so that
-// the window's size, mask and shift are constants and free three registers
-// (fixed_shift 0: read from PassBounds).
-inline constexpr std::uint32_t default_window_shift = 20;
-static_assert(preferred_window_size == 1u << default_window_shift);
+// The pass is compiled apart for the default window of 2^21 bytes (every
+// window of the default sizes that has large primes: they begin at 1310720²,
+// above high_window_stop), so that the window's size, mask and shift are
+// constants and free three registers (fixed_shift 0: read from PassBounds).
+inline constexpr std::uint32_t high_window_shift = 21;
+static_assert(high_window_size == 1u << high_window_shift);
 
 template <std::uint32_t fixed_shift>
 SIVOTKA_ALWAYS_INLINE static std::uint32_t shift_of(const PassBounds& pass) {
@@ -589,13 +590,13 @@ void sieve_buckets(SieveContext& context) {
   // so a visit crosses at most (window − 1) div that + 1 multiples.
   const std::uint32_t q_min = context.large_prime_min / 15;
   const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= turn_cofactors;
-  if (straight && pass.shift == default_window_shift) {
+  if (straight && pass.shift == high_window_shift) {
     if (check_end) {
-      pass_slot<false, true, default_window_shift, true>(context, pass, near);
-      pass_slot<true, true, default_window_shift, true>(context, pass, far);
+      pass_slot<false, true, high_window_shift, true>(context, pass, near);
+      pass_slot<true, true, high_window_shift, true>(context, pass, far);
     } else {
-      pass_slot<false, false, default_window_shift, true>(context, pass, near);
-      pass_slot<true, false, default_window_shift, true>(context, pass, far);
+      pass_slot<false, false, high_window_shift, true>(context, pass, near);
+      pass_slot<true, false, high_window_shift, true>(context, pass, far);
     }
   } else if (check_end) {
     pass_slot<false, true, 0, false>(context, pass, near);

@@ -33,8 +33,8 @@ inline constexpr std::uint32_t medium_prime_limit = 15u * 5592404u + 14u;
 std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span) {
   // The square of the threshold must reach past √stop + block_span, so that the
   // bucket ring starts above every large prime; and 8/3 of the block span
-  // (1310720 with the default blocks, 1.25 times a default window's bytes)
-  // keeps the primes with a turn or more per window in the window's pass,
+  // (1310720 with the default blocks, 1.25 times the bytes of a 1 MiB
+  // window) keeps the primes with a turn or more per window in the window's pass,
   // which costs them less than the bucket entries would (measured: 6 to 8 %
   // at [10^12, +10^9], 3 % at 10^11 and 10^15).
   const double b = block_span;
@@ -48,8 +48,9 @@ std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span)
   return threshold < medium_prime_limit ? threshold : medium_prime_limit;
 }
 
-std::uint32_t window_bytes(std::uint32_t segment_bytes) {
-  return segment_bytes > preferred_window_size ? segment_bytes : preferred_window_size;
+std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop) {
+  const std::uint32_t preferred = stop >= high_window_stop ? high_window_size : preferred_window_size;
+  return segment_bytes > preferred ? segment_bytes : preferred;
 }
 
 // ⌊x / (ln x − 1.1)⌋ + 10 bounds the number of primes up to x from above.
@@ -65,7 +66,7 @@ std::uint32_t sieving_prime_capacity(std::uint32_t large_prime_min) {
 
 void allocate_buffers(SieveContext& context) {
   setup_presieve(context);
-  context.window_size = window_bytes(context.segment_size);
+  context.window_size = window_bytes(context.segment_size, static_cast<std::uint64_t>(context.stop));
   context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
   context.owns_buffers = true;
   context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.window_size));

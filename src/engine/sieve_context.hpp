@@ -32,8 +32,16 @@ inline constexpr std::uint32_t default_size = 16384;
 // 256 KiB, one thread: 5 % faster at 10^10, 11 % at 10^11, 14 % at 10^12, a
 // few per cent higher up; on 15 threads 6 % at 10^11.
 inline constexpr std::uint32_t preferred_window_size = 1u << 20;
-// The window of an engine with segments of segment_bytes.
-std::uint32_t window_bytes(std::uint32_t segment_bytes);
+// From stop 2^38 on (√stop above 524288), where the medium primes that cross
+// whole windows and the bucket primes make most of the work, windows are
+// twice as long: their passes cross twice as many multiples per visit.
+// Measured against 1 MiB, one core: −6 % at [10^12, +10^10], −8 % at
+// [10^15, +10^10], −3 % at [10^18, +10^9] and at the top; below, ±0 at 10^11
+// and the memory of 15 threads' windows stays as it is.
+inline constexpr std::uint32_t high_window_size = 1u << 21;
+inline constexpr std::uint64_t high_window_stop = std::uint64_t{1} << 38;
+// The window of an engine with segments of segment_bytes that sieves up to stop.
+std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop);
 // The medium primes cross off a part of at most this many bytes at a time, so
 // that what they cross stays in the second-level cache even when the window
 // is longer.

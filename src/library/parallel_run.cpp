@@ -76,7 +76,7 @@ std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const opti
   const double l = static_cast<double>(length);
   double entries = prime_count_estimate(std::min(l, root));
   if (l < root && l > 3) entries += l * std::log(std::log(root) / std::log(l));
-  const double window = window_bytes(o.segment_bytes);
+  const double window = window_bytes(o.segment_bytes, stop);
   return static_cast<std::uint64_t>(8 * entries * 0.45 + window + 8 * prime_count_estimate(root / 64) + (4 << 20));
 }
 
