@@ -210,6 +210,36 @@ TEST(SegmentLoop, LargeBlocksHighUpMatchReference) {
   for (const auto& c : cases) expect_counts(c.range, {c.sizes});
 }
 
+// The default sizes high up: the windows are 4 MiB while every large prime
+// is a near one of such a window (below 225·2^44 ≈ 3.96·10^15), 2 MiB above,
+// and the bucket pass has a loop of its own for each of these lengths. Short
+// ranges on both sides of that border and at the top against the reference;
+// ranges of a few windows of each length against 16 MiB windows, whose pass
+// is the general one.
+TEST(SegmentLoop, DefaultWindowsHighUpMatchReference) {
+  constexpr std::int64_t wide_end = 225ll << 44;
+  const Range short_ranges[] = {
+      {wide_end - 150'000, wide_end - 1},
+      {wide_end, wide_end + 150'000},
+      {top - 150'000, top},
+  };
+  for (const Range& range : short_ranges) expect_counts(range, {});
+  const Range long_ranges[] = {
+      {2'000'000'000'000'000, 2'000'000'300'000'000},      // 2.4 windows of 4 MiB
+      {100'000'000'000'000'000, 100'000'000'150'000'000},  // 2.4 windows of 2 MiB
+  };
+  for (const Range& range : long_ranges) {
+    std::vector<std::string> args{std::to_string(range.bound), "-n" + std::to_string(range.start)};
+    for (const char* t : {"-t2", "-t3", "-t4", "-t5", "-t6", "-t7"}) args.push_back(t);
+    SCOPED_TRACE(joined(args));
+    const sivotka_test::InProcessRun by_default = run_in_process(args);
+    args.push_back("-s14");
+    const sivotka_test::InProcessRun general = run_in_process(args);
+    for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(by_default.counts[kind], general.counts[kind]) << "kind " << kind;
+    EXPECT_GT(by_default.counts[0], 0u);
+  }
+}
+
 TEST(SegmentLoop, EmptyRangeCountsNothing) {
   const sivotka_test::InProcessRun run = run_in_process({"1000", "-n1001", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7"});
   for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(run.counts[kind], 0) << kind;

@@ -233,17 +233,18 @@ constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
 }
 static constexpr std::array<WheelStep, 8 * turn_stride> bucket_step = make_bucket_step();
 
-// The steps of the near pass: each class's turn laid out twice (96 of 128
-// places), so that a visit entering at place k < 48 walks on from it without
-// wrapping round, as long as it crosses at most 48 multiples (see
-// straight_near_pass). The `next` of place j is j mod 48, the place in the
-// turn that a refiled entry keeps.
+// The steps of the near pass: each class's turn laid out again and again
+// over 128 places, so that a visit entering at place k < 48 walks on from it
+// without wrapping round, as long as it crosses at most 80 multiples
+// (straight_crossings; see sieve_buckets). The `next` of place j is j mod 48,
+// the place in the turn that a refiled entry keeps.
 inline constexpr std::uint32_t near_stride = 2 * turn_stride;
+inline constexpr std::uint32_t straight_crossings = near_stride - turn_cofactors;
 
 constexpr std::array<WheelStep, 8 * near_stride> make_near_step() {
   std::array<WheelStep, 8 * near_stride> t{};
   for (std::uint32_t c = 0; c < 8; ++c)
-    for (std::uint32_t j = 0; j < 2 * turn_cofactors; ++j) {
+    for (std::uint32_t j = 0; j < near_stride; ++j) {
       WheelStep s = bucket_step[turn_stride * c + j % turn_cofactors];
       s.next = static_cast<std::uint8_t>(j % turn_cofactors);
       t[near_stride * c + j] = s;
@@ -439,12 +440,13 @@ struct PassBounds {
   std::uint32_t range_end;  // bytes from the window's start to the range's end
 };
 
-// The pass is compiled apart for the default window of 2^21 bytes (every
-// window of the default sizes that has large primes: they begin at 1310720²,
-// above high_window_stop), so that the window's size, mask and shift are
-// constants and free three registers (fixed_shift 0: read from PassBounds).
-inline constexpr std::uint32_t high_window_shift = 21;
-static_assert(high_window_size == 1u << high_window_shift);
+// The pass is compiled apart for the default windows of 2^21 and 2^22 bytes
+// (every window of the default sizes that has large primes: they begin at
+// 1310720², above high_window_stop), so that the window's size, mask and
+// shift are constants and free three registers (fixed_shift 0: read from
+// PassBounds).
+inline constexpr std::uint32_t high_window_shift = 21, wide_window_shift = 22;
+static_assert(high_window_size == 1u << high_window_shift && wide_window_size == 1u << wide_window_shift);
 
 template <std::uint32_t fixed_shift>
 SIVOTKA_ALWAYS_INLINE static std::uint32_t shift_of(const PassBounds& pass) {
@@ -478,7 +480,7 @@ SIVOTKA_ALWAYS_INLINE static void refile(SieveContext& context, const BucketRing
 // multiples in the window and files the entry again in the slot of its next
 // multiple's window. With check_end false every next multiple is known to
 // lie inside the range, so no entry is dropped and the loop carries no
-// select. With straight, no visit crosses more than 48 multiples, and the
+// select. With straight, no visit crosses more than 80 multiples, and the
 // steps are read from the doubled turn (near_step) with no test for the
 // turn's end.
 template <bool check_end, std::uint32_t fixed_shift, bool straight>
@@ -589,7 +591,7 @@ void sieve_buckets(SieveContext& context) {
   // A near prime's step is at least p div 15 > large_prime_min div 15 bytes,
   // so a visit crosses at most (window − 1) div that + 1 multiples.
   const std::uint32_t q_min = context.large_prime_min / 15;
-  const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= turn_cofactors;
+  const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= straight_crossings;
   if (straight && pass.shift == high_window_shift) {
     if (check_end) {
       pass_slot<false, true, high_window_shift, true>(context, pass, near);
@@ -597,6 +599,16 @@ void sieve_buckets(SieveContext& context) {
     } else {
       pass_slot<false, false, high_window_shift, true>(context, pass, near);
       pass_slot<true, false, high_window_shift, true>(context, pass, far);
+    }
+  } else if (straight && pass.shift == wide_window_shift) {
+    // The far ring is empty below wide_window_stop, but not with a longer
+    // segment's window or above it with -s: it is passed all the same.
+    if (check_end) {
+      pass_slot<false, true, wide_window_shift, true>(context, pass, near);
+      pass_slot<true, true, wide_window_shift, true>(context, pass, far);
+    } else {
+      pass_slot<false, false, wide_window_shift, true>(context, pass, near);
+      pass_slot<true, false, wide_window_shift, true>(context, pass, far);
     }
   } else if (check_end) {
     pass_slot<false, true, 0, false>(context, pass, near);

@@ -49,7 +49,9 @@ std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span)
 }
 
 std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop) {
-  const std::uint32_t preferred = stop >= high_window_stop ? high_window_size : preferred_window_size;
+  const std::uint32_t preferred = stop < high_window_stop ? preferred_window_size
+                                 : stop < wide_window_stop ? wide_window_size
+                                                           : high_window_size;
   return segment_bytes > preferred ? segment_bytes : preferred;
 }
 

@@ -34,12 +34,20 @@ inline constexpr std::uint32_t default_size = 16384;
 inline constexpr std::uint32_t preferred_window_size = 1u << 20;
 // From stop 2^38 on (√stop above 524288), where the medium primes that cross
 // whole windows and the bucket primes make most of the work, windows are
-// twice as long: their passes cross twice as many multiples per visit.
-// Measured against 1 MiB, one core: −6 % at [10^12, +10^10], −8 % at
+// longer: their passes cross more multiples per visit. Measured against
+// 1 MiB, one core, 2 MiB windows: −6 % at [10^12, +10^10], −8 % at
 // [10^15, +10^10], −3 % at [10^18, +10^9] and at the top; below, ±0 at 10^11
 // and the memory of 15 threads' windows stays as it is.
 inline constexpr std::uint32_t high_window_size = 1u << 21;
 inline constexpr std::uint64_t high_window_stop = std::uint64_t{1} << 38;
+// While every large prime is a near one of a 4 MiB window (√stop below 15
+// times its bytes), windows are 4 MiB: the near ring's visits halve again,
+// and there is no far ring, whose visits cross one multiple at any length
+// and only miss the cache more in a longer window. Against 2 MiB: −3 % at
+// [10^12, +10^10], −8 % at [10^15, +10^10]; higher up, with a far ring,
+// +2 % at 10^18.
+inline constexpr std::uint32_t wide_window_size = 1u << 22;
+inline constexpr std::uint64_t wide_window_stop = 225ull * wide_window_size * wide_window_size;
 // The window of an engine with segments of segment_bytes that sieves up to stop.
 std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop);
 // The medium primes cross off a part of at most this many bytes at a time, so
