@@ -490,10 +490,12 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
   const BucketRing ring = context.near_ring;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::size_t window_size = window_of<fixed_shift>(pass);
+  // The bucket read next lies this many entries after the one being read.
+  const std::ptrdiff_t ahead_distance = ahead->entries - entries;
   for (std::size_t n = 0; entries + n != end; ++n) {
     // Eight entries share a cache line; one prefetch per line would need a
     // branch or an unrolled loop, and the extra ones cost less.
-    SIVOTKA_PREFETCH_ONCE(&ahead->entries[n]);
+    SIVOTKA_PREFETCH_ONCE(entries + n + ahead_distance);
     const BucketEntry entry = entries[n];
     const std::uint32_t q = entry_prime_div15(entry);
     const std::uint32_t state = entry_state(entry);
@@ -507,8 +509,12 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
         offset += std::size_t{step->factor} * q + step->addend;
         ++step;
       } while (offset < window_size);
-      const BucketEntry next = (entry & entry_keeps_on_refiling) | BucketEntry{step->next} << entry_state_shift |
-                               (offset & (window_size - 1));
+      // The low half of the entry is the offset and the place in the turn;
+      // the high half stays. Put in by two exclusive ors of the low half,
+      // with no 64-bit mask to keep in a register.
+      const std::uint32_t low = std::uint32_t{step->next} << entry_state_shift |
+                                static_cast<std::uint32_t>(offset & (window_size - 1));
+      const BucketEntry next = entry ^ (static_cast<std::uint32_t>(entry) ^ low);
       refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
       continue;
     }
@@ -540,8 +546,9 @@ SIVOTKA_ALWAYS_INLINE static void cross_far(SieveContext& context, const PassBou
   const BucketRing ring = context.ring;
   const std::uint32_t ring_pos = context.ring_pos;
   const std::size_t offset_mask = window_of<fixed_shift>(pass) - 1;
+  const std::ptrdiff_t ahead_distance = ahead->entries - entries;
   for (std::size_t n = 0; entries + n != end; ++n) {
-    SIVOTKA_PREFETCH_ONCE(&ahead->entries[n]);
+    SIVOTKA_PREFETCH_ONCE(entries + n + ahead_distance);
     const BucketEntry entry = entries[n];
     const FarStep& step = far_step[entry_state(entry)];
     std::size_t offset = entry_offset(entry);
