@@ -584,6 +584,19 @@ static void pass_slot(SieveContext& context, const PassBounds& pass, RingSlot& c
   }
 }
 
+// Both rings' slots of the current window, near first.
+template <std::uint32_t fixed_shift, bool straight>
+SIVOTKA_ALWAYS_INLINE static void pass_rings(SieveContext& context, const PassBounds& pass, bool check_end, RingSlot& near,
+                                             RingSlot& far) {
+  if (check_end) {
+    pass_slot<false, true, fixed_shift, straight>(context, pass, near);
+    pass_slot<true, true, fixed_shift, straight>(context, pass, far);
+  } else {
+    pass_slot<false, false, fixed_shift, straight>(context, pass, near);
+    pass_slot<true, false, fixed_shift, straight>(context, pass, far);
+  }
+}
+
 void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
   const PassBounds pass{context.segment, context.offset_mask + 1, context.ring_shift,
@@ -600,29 +613,13 @@ void sieve_buckets(SieveContext& context) {
   const std::uint32_t q_min = context.large_prime_min / 15;
   const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= straight_crossings;
   if (straight && pass.shift == high_window_shift) {
-    if (check_end) {
-      pass_slot<false, true, high_window_shift, true>(context, pass, near);
-      pass_slot<true, true, high_window_shift, true>(context, pass, far);
-    } else {
-      pass_slot<false, false, high_window_shift, true>(context, pass, near);
-      pass_slot<true, false, high_window_shift, true>(context, pass, far);
-    }
+    pass_rings<high_window_shift, true>(context, pass, check_end, near, far);
   } else if (straight && pass.shift == wide_window_shift) {
     // The far ring is empty below wide_window_stop, but not with a longer
     // segment's window or above it with -s: it is passed all the same.
-    if (check_end) {
-      pass_slot<false, true, wide_window_shift, true>(context, pass, near);
-      pass_slot<true, true, wide_window_shift, true>(context, pass, far);
-    } else {
-      pass_slot<false, false, wide_window_shift, true>(context, pass, near);
-      pass_slot<true, false, wide_window_shift, true>(context, pass, far);
-    }
-  } else if (check_end) {
-    pass_slot<false, true, 0, false>(context, pass, near);
-    pass_slot<true, true, 0, false>(context, pass, far);
+    pass_rings<wide_window_shift, true>(context, pass, check_end, near, far);
   } else {
-    pass_slot<false, false, 0, false>(context, pass, near);
-    pass_slot<true, false, 0, false>(context, pass, far);
+    pass_rings<0, false>(context, pass, check_end, near, far);
   }
   advance_ring(context);
 }
