@@ -481,8 +481,8 @@ SIVOTKA_ALWAYS_INLINE static void refile(SieveContext& context, const BucketRing
 // multiple's window. With check_end false every next multiple is known to
 // lie inside the range, so no entry is dropped and the loop carries no
 // select. With straight, no visit crosses more than 80 multiples, and the
-// steps are read from the doubled turn (near_step) with no test for the
-// turn's end.
+// steps are read from the turn laid out over 128 places (near_step), with no
+// test for the turn's end.
 template <bool check_end, std::uint32_t fixed_shift, bool straight>
 SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBounds& pass, const BucketEntry* entries,
                                              const BucketEntry* const end, const Bucket* const ahead) {
