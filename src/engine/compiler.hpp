@@ -8,7 +8,6 @@
 #define SIVOTKA_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define SIVOTKA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define SIVOTKA_NOINLINE __attribute__((noinline))
-#define SIVOTKA_PREFETCH(address) __builtin_prefetch(address)
 #define SIVOTKA_PREFETCH_WRITE(address) __builtin_prefetch(address, 1)
 // For data read once and then not again for a long time: brought close to the
 // core without taking room in the outer caches from what stays in use.
@@ -18,7 +17,6 @@
 #define SIVOTKA_UNLIKELY(x) (x)
 #define SIVOTKA_ALWAYS_INLINE inline
 #define SIVOTKA_NOINLINE
-#define SIVOTKA_PREFETCH(address) ((void)(address))
 #define SIVOTKA_PREFETCH_WRITE(address) ((void)(address))
 #define SIVOTKA_PREFETCH_ONCE(address) ((void)(address))
 #endif
