@@ -202,16 +202,17 @@ constexpr std::array<std::uint8_t, 210> make_turn_index() {
 }
 static constexpr std::array<std::uint8_t, 210> turn_index = make_turn_index();
 
-// A bucket entry's state is 64·class(p) + k for the multiple with the k-th
-// cofactor of the turn (k < 48: each class's 48 steps start at a multiple of
-// 64). bucket_step[state] crosses it and moves on to the cofactor k + 1
-// (k = 47 goes on to 211, the first of the next turn): with p = 30a + r and
-// q = p div 15 = 2a + [r > 15], factor·q + addend is exactly the byte
-// distance ⌊(p·w' − 6)/30⌋ − ⌊(p·w − 6)/30⌋, which depends on p only through
-// q and r. The pass walks a class's steps with a pointer: the next step is
-// known before the current one is loaded, so the steps form no chain through
-// memory.
-inline constexpr std::uint32_t turn_stride = 64;
+// A bucket entry's state is 128·class(p) + k for the multiple with the k-th
+// cofactor of the turn (k < 48: each class's steps start at a multiple of
+// 128, so that the near pass's steps, laid out over 128 places, are indexed
+// by the state itself). bucket_step[state] crosses it and moves on to the
+// cofactor k + 1 (k = 47 goes on to 211, the first of the next turn): with
+// p = 30a + r and q = p div 15 = 2a + [r > 15], factor·q + addend is exactly
+// the byte distance ⌊(p·w' − 6)/30⌋ − ⌊(p·w − 6)/30⌋, which depends on p only
+// through q and r. The pass walks a class's steps with a pointer: the next
+// step is known before the current one is loaded, so the steps form no chain
+// through memory. Only 48 places of each 128 are ever read.
+inline constexpr std::uint32_t turn_stride = 128;
 
 constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
   std::array<WheelStep, 8 * turn_stride> t{};
@@ -234,31 +235,30 @@ constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
 static constexpr std::array<WheelStep, 8 * turn_stride> bucket_step = make_bucket_step();
 
 // The steps of the near pass: each class's turn laid out again and again
-// over 128 places, so that a visit entering at place k < 48 walks on from it
-// without wrapping round, as long as it crosses at most 80 multiples
+// over its 128 places, so that a visit entering at place k < 48 walks on from
+// it without wrapping round, as long as it crosses at most 80 multiples
 // (straight_crossings; see sieve_buckets). The `next` of place j is j mod 48,
 // the place in the turn that a refiled entry keeps.
-inline constexpr std::uint32_t near_stride = 2 * turn_stride;
-inline constexpr std::uint32_t straight_crossings = near_stride - turn_cofactors;
+inline constexpr std::uint32_t straight_crossings = turn_stride - turn_cofactors;
 
-constexpr std::array<WheelStep, 8 * near_stride> make_near_step() {
-  std::array<WheelStep, 8 * near_stride> t{};
+constexpr std::array<WheelStep, 8 * turn_stride> make_near_step() {
+  std::array<WheelStep, 8 * turn_stride> t{};
   for (std::uint32_t c = 0; c < 8; ++c)
-    for (std::uint32_t j = 0; j < near_stride; ++j) {
+    for (std::uint32_t j = 0; j < turn_stride; ++j) {
       WheelStep s = bucket_step[turn_stride * c + j % turn_cofactors];
       s.next = static_cast<std::uint8_t>(j % turn_cofactors);
-      t[near_stride * c + j] = s;
+      t[turn_stride * c + j] = s;
     }
   return t;
 }
-static constexpr std::array<WheelStep, 8 * near_stride> near_step = make_near_step();
-static_assert(near_step[near_stride + turn_cofactors + 3].factor == bucket_step[turn_stride + 3].factor &&
-              near_step[near_stride + turn_cofactors + 3].next == 3);
+static constexpr std::array<WheelStep, 8 * turn_stride> near_step = make_near_step();
+static_assert(near_step[turn_stride + turn_cofactors + 3].factor == bucket_step[turn_stride + 3].factor &&
+              near_step[turn_stride + turn_cofactors + 3].next == 3);
 
 // The bits of an entry that the bucket pass leaves as they are: p div 15 and
 // the class, the upper three bits of the state.
-inline constexpr BucketEntry entry_keeps_on_refiling = make_entry((1u << 29) - 1, 7 * turn_stride, 0);
-static_assert(turn_stride == 64 && entry_prime_shift - entry_state_shift == 9);
+inline constexpr BucketEntry entry_keeps_on_refiling = make_entry((1u << 28) - 1, 7 * turn_stride, 0);
+static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10);
 
 // A step of a far prime: the same as bucket_step, with what it adds to the
 // entry's state field (to the next multiple's state: + 1, or − 47 at the end
@@ -281,8 +281,8 @@ constexpr std::array<FarStep, 8 * turn_stride> make_far_step() {
   return t;
 }
 static constexpr std::array<FarStep, 8 * turn_stride> far_step = make_far_step();
-static_assert(entry_state(make_entry(5, 64 + 47, 9) + far_step[64 + 47].advance) == 64 &&
-              entry_state(make_entry(5, 64 + 3, 9) + far_step[64 + 3].advance) == 64 + 4);
+static_assert(entry_state(make_entry(5, turn_stride + 47, 9) + far_step[turn_stride + 47].advance) == turn_stride &&
+              entry_state(make_entry(5, turn_stride + 3, 9) + far_step[turn_stride + 3].advance) == turn_stride + 4);
 
 constexpr std::uint32_t largest_addend() {
   std::uint32_t a = 0;
@@ -501,8 +501,7 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
     const std::uint32_t state = entry_state(entry);
     std::size_t offset = entry_offset(entry);
     if constexpr (straight) {
-      // Place k of class c is near_step[128c + k] = near_step[state + 64c].
-      const WheelStep* step = &near_step[state + (state & ~(turn_stride - 1))];
+      const WheelStep* step = &near_step[state];
       // Every entry of this slot has at least one multiple in this window.
       do {
         segment[offset] &= step->mask;
