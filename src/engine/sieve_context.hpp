@@ -54,6 +54,10 @@ std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop);
 // that what they cross stays in the second-level cache even when the window
 // is longer.
 inline constexpr std::uint32_t medium_part_size = 1u << 18;
+// Every part but a window's last crosses past its end into the next part, so
+// it needs a whole part of the window after it. Windows are powers of two,
+// and a part that is one too divides every window longer than itself.
+static_assert((medium_part_size & (medium_part_size - 1)) == 0);
 // Medium primes up to this many have 1.6 turns or more per part and cross a
 // window part by part; the larger ones, with a turn or two per window at
 // most, cross it at once, so that each pays the entry and the exit of its
