@@ -211,7 +211,8 @@ static constexpr std::array<std::uint8_t, 210> turn_index = make_turn_index();
 // the byte distance ⌊(p·w' − 6)/30⌋ − ⌊(p·w − 6)/30⌋, which depends on p only
 // through q and r. The pass walks a class's steps with a pointer: the next
 // step is known before the current one is loaded, so the steps form no chain
-// through memory. Only 48 places of each 128 are ever read.
+// through memory. The passes read the tables built from this one, near_step
+// and far_step; of far_step only 48 places of each 128 are ever read.
 inline constexpr std::uint32_t turn_stride = 128;
 
 constexpr std::array<WheelStep, 8 * turn_stride> make_bucket_step() {
@@ -517,8 +518,9 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
       refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
       continue;
     }
-    // The 48 steps of the prime's class, and the one the entry stands at.
-    const WheelStep* const turn = &bucket_step[state & ~(turn_stride - 1)];
+    // The 48 steps of the prime's class (the first turn of its 128 places),
+    // and the one the entry stands at.
+    const WheelStep* const turn = &near_step[state & ~(turn_stride - 1)];
     const WheelStep* const turn_end = turn + turn_cofactors;
     const WheelStep* step = turn + (state & (turn_stride - 1));
     // Every entry of this slot has at least one multiple in this window.
