@@ -256,10 +256,18 @@ static constexpr std::array<WheelStep, 8 * turn_stride> near_step = make_near_st
 static_assert(near_step[turn_stride + turn_cofactors + 3].factor == bucket_step[turn_stride + 3].factor &&
               near_step[turn_stride + turn_cofactors + 3].next == 3);
 
-// The bits of an entry that the bucket pass leaves as they are: p div 15 and
-// the class, the upper three bits of the state.
-inline constexpr BucketEntry entry_keeps_on_refiling = make_entry((1u << 28) - 1, 7 * turn_stride, 0);
-static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10);
+// A near entry refiled at a new place in the turn and a new offset in its
+// window. The low half of an entry is its offset and its place (below 48, so
+// bit 32, the state's seventh, is 0); the high half, the class and p div 15,
+// stays. Put in by two exclusive ors of the low half, with no 64-bit mask to
+// keep in a register.
+SIVOTKA_ALWAYS_INLINE constexpr BucketEntry refiled_entry(BucketEntry entry, std::uint32_t place, std::uint32_t offset) {
+  const std::uint32_t low = place << entry_state_shift | offset;
+  return entry ^ (static_cast<std::uint32_t>(entry) ^ low);
+}
+static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10 && entry_state_shift + 6 <= 32);
+static_assert(refiled_entry(make_entry(0xFFFFFFF, 7 * turn_stride + 47, 0x3FFFFFF), 5, 9) ==
+              make_entry(0xFFFFFFF, 7 * turn_stride + 5, 9));
 
 // A step of a far prime: the same as bucket_step, with what it adds to the
 // entry's state field (to the next multiple's state: + 1, or − 47 at the end
@@ -509,12 +517,8 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
         offset += std::size_t{step->factor} * q + step->addend;
         ++step;
       } while (offset < window_size);
-      // The low half of the entry is the offset and the place in the turn;
-      // the high half stays. Put in by two exclusive ors of the low half,
-      // with no 64-bit mask to keep in a register.
-      const std::uint32_t low = std::uint32_t{step->next} << entry_state_shift |
-                                static_cast<std::uint32_t>(offset & (window_size - 1));
-      const BucketEntry next = entry ^ (static_cast<std::uint32_t>(entry) ^ low);
+      const BucketEntry next =
+          refiled_entry(entry, step->next, static_cast<std::uint32_t>(offset & (window_size - 1)));
       refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
       continue;
     }
@@ -529,11 +533,8 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
       offset += std::size_t{step->factor} * q + step->addend;
       step = step + 1 == turn_end ? turn : step + 1;
     } while (offset < window_size);
-    // The entry keeps its p div 15 and its class; its place in the turn and
-    // its offset change.
-    const BucketEntry next = (entry & entry_keeps_on_refiling) |
-                             BucketEntry{static_cast<std::uint32_t>(step - turn)} << entry_state_shift |
-                             (offset & (window_size - 1));
+    const BucketEntry next = refiled_entry(entry, static_cast<std::uint32_t>(step - turn),
+                                           static_cast<std::uint32_t>(offset & (window_size - 1)));
     refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
   }
 }
