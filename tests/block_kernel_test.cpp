@@ -42,6 +42,12 @@ constexpr std::uint32_t bit_of(std::uint64_t n) { return (class_of_residue(n) + 
 constexpr bool coprime_to_30(std::uint64_t n) { return n % 2 != 0 && n % 3 != 0 && n % 5 != 0; }
 
 constexpr std::uint32_t state_of(std::uint64_t p, std::uint64_t m) { return 8 * class_of_residue(p) + class_of_residue(m); }
+// A prime that crosses long turns (seven wheel turns, 210 cofactors) keeps
+// the place of its cofactor w in the long turn instead: wheel turn w mod 210
+// div 30 and w's own class.
+constexpr std::uint32_t long_state_of(std::uint64_t w) {
+  return static_cast<std::uint32_t>(8 * (w % 210 / 30)) + class_of_residue(w);
+}
 constexpr std::uint32_t position(std::uint32_t state, std::uint64_t offset) {
   return state << 24 | static_cast<std::uint32_t>(offset);
 }
@@ -80,8 +86,11 @@ std::uint64_t byte_of(const KernelCase& c, std::uint64_t n) { return (n - c.orig
 // Runs the kernel on the case and compares everything with the reference.
 // With spill the bytes after the block belong to the same window: a prime up
 // to len crosses on past the end until its next turn begins (a cofactor
-// 1 mod 30), and its position is that turn's start.
-void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill) {
+// 1 mod 30), and its position is that turn's start. The primes up to
+// long_max cross long turns: never a multiple with a cofactor divisible by 7
+// (the pre-sieve clears those), and with spill (then 7p <= len) on to the
+// next long turn's start, a cofactor 1 mod 210.
+void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill, std::uint32_t long_max) {
   constexpr std::uint32_t guard = 64;
   std::vector<std::uint8_t> buffer(c.len + 2 * guard + (spill ? c.len : 0));
   for (std::uint8_t& b : buffer) b = static_cast<std::uint8_t>(rng());
@@ -93,7 +102,8 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill) {
   std::size_t idle = 0;
   for (const Prime& prime : c.primes) {
     const std::uint64_t p = prime.p, m0 = p * prime.w;
-    const std::uint32_t start = position(state_of(p, m0), byte_of(c, m0));
+    const bool long_turns = p <= long_max;
+    const std::uint32_t start = position(long_turns ? long_state_of(prime.w) : state_of(p, m0), byte_of(c, m0));
     entries.push_back({static_cast<std::uint32_t>(p), start});
     if (p > root) {
       // Not taken in this block: the entry must stay as it is.
@@ -104,13 +114,15 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill) {
     }
     std::uint64_t w = prime.w;
     const bool spills = spill && p <= c.len;
+    const std::uint64_t turn_cofactors = long_turns ? 210 : 30;
     for (;;) {
       const std::uint64_t m = p * w, byte = byte_of(c, m);
-      if (byte >= c.len && (!spills || w % 30 == 1)) {
-        expected_positions.push_back(position(state_of(p, m), byte - c.len));
+      const bool skipped = long_turns && w % 7 == 0;
+      if (!skipped && byte >= c.len && (!spills || w % turn_cofactors == 1)) {
+        expected_positions.push_back(position(long_turns ? long_state_of(w) : state_of(p, m), byte - c.len));
         break;
       }
-      expected[guard + byte] &= static_cast<std::uint8_t>(~(1u << bit_of(m)));
+      if (!skipped) expected[guard + byte] &= static_cast<std::uint8_t>(~(1u << bit_of(m)));
       do ++w; while (!coprime_to_30(w));
     }
   }
@@ -118,6 +130,7 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill) {
 
   sivotka::SieveContext context;
   admit_every_prime(context);
+  context.long_turn_max = long_max;
   context.segment = buffer.data();
   context.block_off = guard;
   context.block_len = c.len;
@@ -235,6 +248,7 @@ KernelCase random_case(std::mt19937_64& rng) {
 TEST(BlockKernel, RandomPrimesStatesAndOffsetsMatchReference) {
   std::mt19937_64 rng(16384);
   std::set<std::uint32_t> states_unrolled, states_checked;  // states of primes below / above 2·len
+  std::set<std::uint32_t> long_states_spilled, long_states_checked;
   int beyond_end = 0;
   for (int n = 0; n < 400; ++n) {
     const KernelCase c = random_case(rng);
@@ -246,14 +260,31 @@ TEST(BlockKernel, RandomPrimesStatesAndOffsetsMatchReference) {
       if (byte_of(c, prime.p * prime.w) >= c.len) ++beyond_end;
     }
     for (const bool spill : {false, true}) {
-      SCOPED_TRACE(spill ? "past the end" : "to the end");
-      check_kernel(c, rng, spill);
+      // Wheel turns for every prime, long turns up to a bound: past the end
+      // only those with 7p <= len do (the engine's pieces and parts keep it).
+      const std::uint32_t len7 = c.len / 7;
+      std::uint32_t long_max = 0;
+      switch (rng() % 4) {
+        case 0: break;
+        case 1: long_max = len7; break;
+        case 2: long_max = static_cast<std::uint32_t>(uniform(rng, 0, len7)); break;
+        default: long_max = spill ? len7 : static_cast<std::uint32_t>(largest_medium_prime);
+      }
+      for (const Prime& prime : c.primes)
+        if (prime.p <= long_max && prime.p * prime.p <= c.x)
+          (spill ? long_states_spilled : long_states_checked).insert(long_state_of(prime.w));
+      SCOPED_TRACE(std::string(spill ? "past the end" : "to the end") + ", long turns up to " +
+                   std::to_string(long_max));
+      check_kernel(c, rng, spill, long_max);
     }
     if (testing::Test::HasFailure()) break;
   }
-  // The cases reach every state on both paths and offsets beyond the block.
+  // The cases reach every state on both paths and offsets beyond the block,
+  // and every place of a long turn (multiples of 7 included) on both.
   EXPECT_EQ(states_unrolled.size(), 64u);
   EXPECT_EQ(states_checked.size(), 64u);
+  EXPECT_EQ(long_states_spilled.size(), 56u);
+  EXPECT_EQ(long_states_checked.size(), 56u);
   EXPECT_GT(beyond_end, 100);
 }
 

@@ -127,6 +127,180 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
 #undef SIVOTKA_CROSS_TURN
 }
 
+// The same for a prime that crosses whole long turns (wheel_tables.hpp):
+// seven wheel turns, 7p bytes, of which it crosses the 48 multiples whose
+// cofactor is prime to 7 (the pre-sieve has cleared the others). Multiple
+// (t, k) of a long turn lies t·p + o_k bytes after its start, since each
+// wheel turn moves exactly p bytes; its position word holds the long-turn
+// state 8t + k. With spill, a long turn that begins inside the block is
+// crossed whole, so the caller guarantees 7p bytes of the window after it.
+template <unsigned C, bool spill>
+SIVOTKA_ALWAYS_INLINE std::uint32_t cross_long(std::uint8_t* const block, const std::size_t len, const std::size_t i,
+                                               const std::size_t q, const unsigned state) {
+  constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
+#define SIVOTKA_STEP(j) (std::size_t{step_table[cycle[j]].factor} * q + step_table[cycle[j]].addend)
+  const std::size_t s0 = SIVOTKA_STEP(0), s1 = SIVOTKA_STEP(1), s2 = SIVOTKA_STEP(2), s3 = SIVOTKA_STEP(3);
+  const std::size_t s4 = SIVOTKA_STEP(4), s5 = SIVOTKA_STEP(5), s6 = SIVOTKA_STEP(6), s7 = SIVOTKA_STEP(7);
+#undef SIVOTKA_STEP
+  const std::size_t o1 = s0, o2 = o1 + s1, o3 = o2 + s2, o4 = o3 + s3, o5 = o4 + s4, o6 = o5 + s5, o7 = o6 + s6;
+  const std::size_t turn = o7 + s7;  // = p
+  const std::size_t long_turn = 7 * turn;
+  constexpr std::size_t o0 = 0;
+  constexpr std::uint8_t m0 = step_table[cycle[0]].mask, m1 = step_table[cycle[1]].mask;
+  constexpr std::uint8_t m2 = step_table[cycle[2]].mask, m3 = step_table[cycle[3]].mask;
+  constexpr std::uint8_t m4 = step_table[cycle[4]].mask, m5 = step_table[cycle[5]].mask;
+  constexpr std::uint8_t m6 = step_table[cycle[6]].mask, m7 = step_table[cycle[7]].mask;
+
+#define SIVOTKA_LONG_AT(t, k) (base + (t) * turn + o##k)
+// Multiple (t, k) of the long turn that starts at base, unless a multiple of 7.
+#define SIVOTKA_LONG_CROSS(t, k) \
+  if constexpr (!long_turn_skips(t, k)) block[SIVOTKA_LONG_AT(t, k)] &= m##k;
+// Leave the block when multiple (t, k) lies beyond it, else cross it. A
+// multiple of 7 is neither: a later multiple of the turn, or the last one
+// (209, prime to 7), tests the end in its place.
+#define SIVOTKA_LONG_OR_LEAVE(t, k)                                                           \
+  if constexpr (!long_turn_skips(t, k)) {                                                     \
+    const std::size_t at = SIVOTKA_LONG_AT(t, k);                                             \
+    if (at >= len) return make_position(8 * (t) + (k), static_cast<std::uint32_t>(at - len)); \
+    block[at] &= m##k;                                                                        \
+  }
+// The entry at multiple (t, k): its case of the switch, falling through to
+// the turn's later multiples; crossed as such, or tested first.
+#define SIVOTKA_LONG_CASE(t, k) \
+  case 8 * (t) + (k):           \
+    SIVOTKA_LONG_CROSS(t, k)    \
+    [[fallthrough]];
+#define SIVOTKA_LONG_TEST(t, k) \
+  case 8 * (t) + (k):           \
+    SIVOTKA_LONG_OR_LEAVE(t, k) \
+    [[fallthrough]];
+// A whole long turn from base, wheel turn t from at = block + base + t·p.
+#define SIVOTKA_LONG_CROSS_AT(t, k) \
+  if constexpr (!long_turn_skips(t, k)) at[o##k] &= m##k;
+#define SIVOTKA_CROSS_LONG_TURN                                                                                        \
+  {                                                                                                                    \
+    std::uint8_t* at = block + base;                                                                                   \
+    SIVOTKA_LONG_CROSS_AT(0, 0) SIVOTKA_LONG_CROSS_AT(0, 1) SIVOTKA_LONG_CROSS_AT(0, 2) SIVOTKA_LONG_CROSS_AT(0, 3)    \
+        SIVOTKA_LONG_CROSS_AT(0, 4) SIVOTKA_LONG_CROSS_AT(0, 5) SIVOTKA_LONG_CROSS_AT(0, 6) SIVOTKA_LONG_CROSS_AT(0, 7)\
+    at += turn;                                                                                                        \
+    SIVOTKA_OPAQUE(at);                                                                                                \
+    SIVOTKA_LONG_CROSS_AT(1, 0) SIVOTKA_LONG_CROSS_AT(1, 1) SIVOTKA_LONG_CROSS_AT(1, 2) SIVOTKA_LONG_CROSS_AT(1, 3)    \
+        SIVOTKA_LONG_CROSS_AT(1, 4) SIVOTKA_LONG_CROSS_AT(1, 5) SIVOTKA_LONG_CROSS_AT(1, 6) SIVOTKA_LONG_CROSS_AT(1, 7)\
+    at += turn;                                                                                                        \
+    SIVOTKA_OPAQUE(at);                                                                                                \
+    SIVOTKA_LONG_CROSS_AT(2, 0) SIVOTKA_LONG_CROSS_AT(2, 1) SIVOTKA_LONG_CROSS_AT(2, 2) SIVOTKA_LONG_CROSS_AT(2, 3)    \
+        SIVOTKA_LONG_CROSS_AT(2, 4) SIVOTKA_LONG_CROSS_AT(2, 5) SIVOTKA_LONG_CROSS_AT(2, 6) SIVOTKA_LONG_CROSS_AT(2, 7)\
+    at += turn;                                                                                                        \
+    SIVOTKA_OPAQUE(at);                                                                                                \
+    SIVOTKA_LONG_CROSS_AT(3, 0) SIVOTKA_LONG_CROSS_AT(3, 1) SIVOTKA_LONG_CROSS_AT(3, 2) SIVOTKA_LONG_CROSS_AT(3, 3)    \
+        SIVOTKA_LONG_CROSS_AT(3, 4) SIVOTKA_LONG_CROSS_AT(3, 5) SIVOTKA_LONG_CROSS_AT(3, 6) SIVOTKA_LONG_CROSS_AT(3, 7)\
+    at += turn;                                                                                                        \
+    SIVOTKA_OPAQUE(at);                                                                                                \
+    SIVOTKA_LONG_CROSS_AT(4, 0) SIVOTKA_LONG_CROSS_AT(4, 1) SIVOTKA_LONG_CROSS_AT(4, 2) SIVOTKA_LONG_CROSS_AT(4, 3)    \
+        SIVOTKA_LONG_CROSS_AT(4, 4) SIVOTKA_LONG_CROSS_AT(4, 5) SIVOTKA_LONG_CROSS_AT(4, 6) SIVOTKA_LONG_CROSS_AT(4, 7)\
+    at += turn;                                                                                                        \
+    SIVOTKA_OPAQUE(at);                                                                                                \
+    SIVOTKA_LONG_CROSS_AT(5, 0) SIVOTKA_LONG_CROSS_AT(5, 1) SIVOTKA_LONG_CROSS_AT(5, 2) SIVOTKA_LONG_CROSS_AT(5, 3)    \
+        SIVOTKA_LONG_CROSS_AT(5, 4) SIVOTKA_LONG_CROSS_AT(5, 5) SIVOTKA_LONG_CROSS_AT(5, 6) SIVOTKA_LONG_CROSS_AT(5, 7)\
+    at += turn;                                                                                                        \
+    SIVOTKA_OPAQUE(at);                                                                                                \
+    SIVOTKA_LONG_CROSS_AT(6, 0) SIVOTKA_LONG_CROSS_AT(6, 1) SIVOTKA_LONG_CROSS_AT(6, 2) SIVOTKA_LONG_CROSS_AT(6, 3)    \
+        SIVOTKA_LONG_CROSS_AT(6, 4) SIVOTKA_LONG_CROSS_AT(6, 5) SIVOTKA_LONG_CROSS_AT(6, 6) SIVOTKA_LONG_CROSS_AT(6, 7)\
+  }
+
+  std::size_t base = i - (state >> 3) * turn;
+  switch (state & 7) {
+    case 0: break;
+    case 1: base -= o1; break;
+    case 2: base -= o2; break;
+    case 3: base -= o3; break;
+    case 4: base -= o4; break;
+    case 5: base -= o5; break;
+    case 6: base -= o6; break;
+    default: base -= o7; break;
+  }
+  if constexpr (spill) {
+    // As in cross_class: the long turn it enters from multiple (t, k) on,
+    // then whole long turns while one begins inside the block; it leaves at
+    // the start of a long turn, less than 7p bytes past the end.
+    switch (state) {
+      case 0: break;
+      SIVOTKA_LONG_CASE(0, 1) SIVOTKA_LONG_CASE(0, 2) SIVOTKA_LONG_CASE(0, 3) SIVOTKA_LONG_CASE(0, 4)
+      SIVOTKA_LONG_CASE(0, 5) SIVOTKA_LONG_CASE(0, 6) SIVOTKA_LONG_CASE(0, 7)
+      SIVOTKA_LONG_CASE(1, 0) SIVOTKA_LONG_CASE(1, 1) SIVOTKA_LONG_CASE(1, 2) SIVOTKA_LONG_CASE(1, 3)
+      SIVOTKA_LONG_CASE(1, 4) SIVOTKA_LONG_CASE(1, 5) SIVOTKA_LONG_CASE(1, 6) SIVOTKA_LONG_CASE(1, 7)
+      SIVOTKA_LONG_CASE(2, 0) SIVOTKA_LONG_CASE(2, 1) SIVOTKA_LONG_CASE(2, 2) SIVOTKA_LONG_CASE(2, 3)
+      SIVOTKA_LONG_CASE(2, 4) SIVOTKA_LONG_CASE(2, 5) SIVOTKA_LONG_CASE(2, 6) SIVOTKA_LONG_CASE(2, 7)
+      SIVOTKA_LONG_CASE(3, 0) SIVOTKA_LONG_CASE(3, 1) SIVOTKA_LONG_CASE(3, 2) SIVOTKA_LONG_CASE(3, 3)
+      SIVOTKA_LONG_CASE(3, 4) SIVOTKA_LONG_CASE(3, 5) SIVOTKA_LONG_CASE(3, 6) SIVOTKA_LONG_CASE(3, 7)
+      SIVOTKA_LONG_CASE(4, 0) SIVOTKA_LONG_CASE(4, 1) SIVOTKA_LONG_CASE(4, 2) SIVOTKA_LONG_CASE(4, 3)
+      SIVOTKA_LONG_CASE(4, 4) SIVOTKA_LONG_CASE(4, 5) SIVOTKA_LONG_CASE(4, 6) SIVOTKA_LONG_CASE(4, 7)
+      SIVOTKA_LONG_CASE(5, 0) SIVOTKA_LONG_CASE(5, 1) SIVOTKA_LONG_CASE(5, 2) SIVOTKA_LONG_CASE(5, 3)
+      SIVOTKA_LONG_CASE(5, 4) SIVOTKA_LONG_CASE(5, 5) SIVOTKA_LONG_CASE(5, 6) SIVOTKA_LONG_CASE(5, 7)
+      SIVOTKA_LONG_CASE(6, 0) SIVOTKA_LONG_CASE(6, 1) SIVOTKA_LONG_CASE(6, 2) SIVOTKA_LONG_CASE(6, 3)
+      SIVOTKA_LONG_CASE(6, 4) SIVOTKA_LONG_CASE(6, 5) SIVOTKA_LONG_CASE(6, 6)
+      default:
+        block[SIVOTKA_LONG_AT(6, 7)] &= m7;
+        base += long_turn;
+    }
+    for (; base < len; base += long_turn) {
+      SIVOTKA_CROSS_LONG_TURN
+    }
+    return make_position(0, static_cast<std::uint32_t>(base - len));
+  }
+  const std::size_t last = 6 * turn + o7;
+  const std::size_t fast_end = len > last ? len - last : 0;
+  switch (state) {
+    case 0:
+      if (base < fast_end) break;  // a whole long turn: the loop below takes it
+      SIVOTKA_LONG_OR_LEAVE(0, 0)
+      [[fallthrough]];
+      SIVOTKA_LONG_TEST(0, 1) SIVOTKA_LONG_TEST(0, 2) SIVOTKA_LONG_TEST(0, 3) SIVOTKA_LONG_TEST(0, 4)
+      SIVOTKA_LONG_TEST(0, 5) SIVOTKA_LONG_TEST(0, 6) SIVOTKA_LONG_TEST(0, 7)
+      SIVOTKA_LONG_TEST(1, 0) SIVOTKA_LONG_TEST(1, 1) SIVOTKA_LONG_TEST(1, 2) SIVOTKA_LONG_TEST(1, 3)
+      SIVOTKA_LONG_TEST(1, 4) SIVOTKA_LONG_TEST(1, 5) SIVOTKA_LONG_TEST(1, 6) SIVOTKA_LONG_TEST(1, 7)
+      SIVOTKA_LONG_TEST(2, 0) SIVOTKA_LONG_TEST(2, 1) SIVOTKA_LONG_TEST(2, 2) SIVOTKA_LONG_TEST(2, 3)
+      SIVOTKA_LONG_TEST(2, 4) SIVOTKA_LONG_TEST(2, 5) SIVOTKA_LONG_TEST(2, 6) SIVOTKA_LONG_TEST(2, 7)
+      SIVOTKA_LONG_TEST(3, 0) SIVOTKA_LONG_TEST(3, 1) SIVOTKA_LONG_TEST(3, 2) SIVOTKA_LONG_TEST(3, 3)
+      SIVOTKA_LONG_TEST(3, 4) SIVOTKA_LONG_TEST(3, 5) SIVOTKA_LONG_TEST(3, 6) SIVOTKA_LONG_TEST(3, 7)
+      SIVOTKA_LONG_TEST(4, 0) SIVOTKA_LONG_TEST(4, 1) SIVOTKA_LONG_TEST(4, 2) SIVOTKA_LONG_TEST(4, 3)
+      SIVOTKA_LONG_TEST(4, 4) SIVOTKA_LONG_TEST(4, 5) SIVOTKA_LONG_TEST(4, 6) SIVOTKA_LONG_TEST(4, 7)
+      SIVOTKA_LONG_TEST(5, 0) SIVOTKA_LONG_TEST(5, 1) SIVOTKA_LONG_TEST(5, 2) SIVOTKA_LONG_TEST(5, 3)
+      SIVOTKA_LONG_TEST(5, 4) SIVOTKA_LONG_TEST(5, 5) SIVOTKA_LONG_TEST(5, 6) SIVOTKA_LONG_TEST(5, 7)
+      SIVOTKA_LONG_TEST(6, 0) SIVOTKA_LONG_TEST(6, 1) SIVOTKA_LONG_TEST(6, 2) SIVOTKA_LONG_TEST(6, 3)
+      SIVOTKA_LONG_TEST(6, 4) SIVOTKA_LONG_TEST(6, 5) SIVOTKA_LONG_TEST(6, 6)
+    default:
+      SIVOTKA_LONG_OR_LEAVE(6, 7)
+      base += long_turn;
+  }
+  for (; base < fast_end; base += long_turn) {
+    SIVOTKA_CROSS_LONG_TURN
+  }
+  // The last long turn: its last multiple lies beyond the block.
+  SIVOTKA_LONG_OR_LEAVE(0, 0) SIVOTKA_LONG_OR_LEAVE(0, 1) SIVOTKA_LONG_OR_LEAVE(0, 2) SIVOTKA_LONG_OR_LEAVE(0, 3)
+  SIVOTKA_LONG_OR_LEAVE(0, 4) SIVOTKA_LONG_OR_LEAVE(0, 5) SIVOTKA_LONG_OR_LEAVE(0, 6) SIVOTKA_LONG_OR_LEAVE(0, 7)
+  SIVOTKA_LONG_OR_LEAVE(1, 0) SIVOTKA_LONG_OR_LEAVE(1, 1) SIVOTKA_LONG_OR_LEAVE(1, 2) SIVOTKA_LONG_OR_LEAVE(1, 3)
+  SIVOTKA_LONG_OR_LEAVE(1, 4) SIVOTKA_LONG_OR_LEAVE(1, 5) SIVOTKA_LONG_OR_LEAVE(1, 6) SIVOTKA_LONG_OR_LEAVE(1, 7)
+  SIVOTKA_LONG_OR_LEAVE(2, 0) SIVOTKA_LONG_OR_LEAVE(2, 1) SIVOTKA_LONG_OR_LEAVE(2, 2) SIVOTKA_LONG_OR_LEAVE(2, 3)
+  SIVOTKA_LONG_OR_LEAVE(2, 4) SIVOTKA_LONG_OR_LEAVE(2, 5) SIVOTKA_LONG_OR_LEAVE(2, 6) SIVOTKA_LONG_OR_LEAVE(2, 7)
+  SIVOTKA_LONG_OR_LEAVE(3, 0) SIVOTKA_LONG_OR_LEAVE(3, 1) SIVOTKA_LONG_OR_LEAVE(3, 2) SIVOTKA_LONG_OR_LEAVE(3, 3)
+  SIVOTKA_LONG_OR_LEAVE(3, 4) SIVOTKA_LONG_OR_LEAVE(3, 5) SIVOTKA_LONG_OR_LEAVE(3, 6) SIVOTKA_LONG_OR_LEAVE(3, 7)
+  SIVOTKA_LONG_OR_LEAVE(4, 0) SIVOTKA_LONG_OR_LEAVE(4, 1) SIVOTKA_LONG_OR_LEAVE(4, 2) SIVOTKA_LONG_OR_LEAVE(4, 3)
+  SIVOTKA_LONG_OR_LEAVE(4, 4) SIVOTKA_LONG_OR_LEAVE(4, 5) SIVOTKA_LONG_OR_LEAVE(4, 6) SIVOTKA_LONG_OR_LEAVE(4, 7)
+  SIVOTKA_LONG_OR_LEAVE(5, 0) SIVOTKA_LONG_OR_LEAVE(5, 1) SIVOTKA_LONG_OR_LEAVE(5, 2) SIVOTKA_LONG_OR_LEAVE(5, 3)
+  SIVOTKA_LONG_OR_LEAVE(5, 4) SIVOTKA_LONG_OR_LEAVE(5, 5) SIVOTKA_LONG_OR_LEAVE(5, 6) SIVOTKA_LONG_OR_LEAVE(5, 7)
+  SIVOTKA_LONG_OR_LEAVE(6, 0) SIVOTKA_LONG_OR_LEAVE(6, 1) SIVOTKA_LONG_OR_LEAVE(6, 2) SIVOTKA_LONG_OR_LEAVE(6, 3)
+  SIVOTKA_LONG_OR_LEAVE(6, 4) SIVOTKA_LONG_OR_LEAVE(6, 5) SIVOTKA_LONG_OR_LEAVE(6, 6)
+  return make_position(8 * 6 + 7, static_cast<std::uint32_t>(SIVOTKA_LONG_AT(6, 7) - len));
+#undef SIVOTKA_CROSS_LONG_TURN
+#undef SIVOTKA_LONG_CROSS_AT
+#undef SIVOTKA_LONG_TEST
+#undef SIVOTKA_LONG_CASE
+#undef SIVOTKA_LONG_OR_LEAVE
+#undef SIVOTKA_LONG_CROSS
+#undef SIVOTKA_LONG_AT
+}
+
 // Phase 2 of a pass: a prime with a few multiples per pass at most, crossed
 // one at a time. An offset at or beyond the end only moves one pass closer;
 // the subtraction cannot borrow from the state bits.
@@ -152,14 +326,20 @@ SIVOTKA_ALWAYS_INLINE void cross_few(std::uint8_t* const block, const std::uint3
 // Crosses off, in the len bytes at block, the multiples of the primes of
 // class C from e to end while prime <= b2 (ascending, so the first one
 // above b2 ends the run). Each position counts from block on entry and from
-// block + len on return. Primes up to twice the length have many multiples
-// per pass and go through the class's unrolled turns; the larger ones a few
-// at most, one at a time. With spill, at least len bytes of the same window
-// follow the block: the primes up to len (a turn of p bytes) may cross
-// their last turn past the end.
+// block + len on return. The primes up to long_max (whose positions hold
+// long-turn states) cross long turns; the others up to twice the length have
+// many multiples per pass and go through the class's unrolled turns; the
+// larger ones a few at most, one at a time. With spill, at least len bytes
+// of the same window follow the block: the primes up to len (a turn of p
+// bytes) may cross their last turn past the end, and those up to long_max,
+// at most len / 7, their last long turn.
 template <unsigned C, bool spill>
 static void cross_run(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
-                      SievePrimeEntry* const end, const std::uint32_t b2) {
+                      SievePrimeEntry* const end, const std::uint32_t b2, const std::uint32_t long_max) {
+  const std::uint32_t bl = long_max < b2 ? long_max : b2;
+  for (; e != end && e->prime <= bl; ++e)
+    e->position = cross_long<C, spill>(block, len, position_offset(e->position), e->prime / 15,
+                                       position_state(e->position));
   if constexpr (spill) {
     const std::uint32_t b0 = len < b2 ? len : b2;
     for (; e != end && e->prime <= b0; ++e)
@@ -177,15 +357,15 @@ static void cross_run(std::uint8_t* const block, const std::uint32_t len, SieveP
 template <bool spill>
 SIVOTKA_ALWAYS_INLINE static void cross_runs(std::uint8_t* const block, const std::uint32_t len,
                                              SievePrimeEntry* const* const begins, SievePrimeEntry* const* const ends,
-                                             const std::uint32_t b2) {
-  cross_run<0, spill>(block, len, begins[0], ends[0], b2);
-  cross_run<1, spill>(block, len, begins[1], ends[1], b2);
-  cross_run<2, spill>(block, len, begins[2], ends[2], b2);
-  cross_run<3, spill>(block, len, begins[3], ends[3], b2);
-  cross_run<4, spill>(block, len, begins[4], ends[4], b2);
-  cross_run<5, spill>(block, len, begins[5], ends[5], b2);
-  cross_run<6, spill>(block, len, begins[6], ends[6], b2);
-  cross_run<7, spill>(block, len, begins[7], ends[7], b2);
+                                             const std::uint32_t b2, const std::uint32_t long_max) {
+  cross_run<0, spill>(block, len, begins[0], ends[0], b2, long_max);
+  cross_run<1, spill>(block, len, begins[1], ends[1], b2, long_max);
+  cross_run<2, spill>(block, len, begins[2], ends[2], b2, long_max);
+  cross_run<3, spill>(block, len, begins[3], ends[3], b2, long_max);
+  cross_run<4, spill>(block, len, begins[4], ends[4], b2, long_max);
+  cross_run<5, spill>(block, len, begins[5], ends[5], b2, long_max);
+  cross_run<6, spill>(block, len, begins[6], ends[6], b2, long_max);
+  cross_run<7, spill>(block, len, begins[7], ends[7], b2, long_max);
 }
 
 void sieve_block(SieveContext& context, std::uint64_t x, bool spill) {
@@ -193,10 +373,14 @@ void sieve_block(SieveContext& context, std::uint64_t x, bool spill) {
   std::uint8_t* const block = context.segment + context.block_off;
   const std::uint32_t b = b2 < context.block_prime_max ? b2 : context.block_prime_max;
   SievePrimeEntry* const* const runs = context.small_runs;
+  // Every small prime crosses long turns (long_turn_max >= block_prime_max):
+  // 7p < 8p <= a piece, the length of every piece that spills.
+  const std::uint32_t long_max = context.long_turn_max;
+  SIVOTKA_ASSERT(!spill || std::uint64_t{7} * (b < long_max ? b : long_max) <= context.block_len);
   if (spill)
-    cross_runs<true>(block, context.block_len, runs, runs + 1, b);
+    cross_runs<true>(block, context.block_len, runs, runs + 1, b, long_max);
   else
-    cross_runs<false>(block, context.block_len, runs, runs + 1, b);
+    cross_runs<false>(block, context.block_len, runs, runs + 1, b, long_max);
 }
 
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
@@ -205,17 +389,20 @@ void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
   // bytes after every part but the last (see sieve_block).
   SievePrimeEntry* const* const runs = context.medium_runs;
   SievePrimeEntry* const* const split = context.window_runs;
+  // The medium primes up to part_long_turn_max cross long turns: 7p <= a part.
+  const std::uint32_t long_max =
+      context.long_turn_max < part_long_turn_max ? context.long_turn_max : part_long_turn_max;
   for (std::uint32_t off = 0; off < len; off += medium_part_size) {
     const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
     const bool last = off + part_len == len;
     const auto b2 = static_cast<std::uint32_t>(isqrt(last ? x : context.low + 30ull * (off + part_len) + 1));
     if (last)
-      cross_runs<false>(context.segment + off, part_len, runs, split, b2);
+      cross_runs<false>(context.segment + off, part_len, runs, split, b2, long_max);
     else
-      cross_runs<true>(context.segment + off, part_len, runs, split, b2);
+      cross_runs<true>(context.segment + off, part_len, runs, split, b2, long_max);
   }
   // The larger medium primes over the whole window.
-  cross_runs<false>(context.segment, len, split, runs + 1, static_cast<std::uint32_t>(isqrt(x)));
+  cross_runs<false>(context.segment, len, split, runs + 1, static_cast<std::uint32_t>(isqrt(x)), 0);
 }
 
 }  // namespace sivotka

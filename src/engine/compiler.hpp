@@ -12,6 +12,11 @@
 // For data read once and then not again for a long time: brought close to the
 // core without taking room in the outer caches from what stays in use.
 #define SIVOTKA_PREFETCH_ONCE(address) __builtin_prefetch(address, 0, 0)
+// The compiler forgets what it knows of a register's value: an unrolled loop
+// that advances a pointer between groups of crossings then addresses each
+// group from it, instead of keeping one loop-invariant sum per crossing,
+// more than there are registers.
+#define SIVOTKA_OPAQUE(x) __asm__("" : "+r"(x))
 #else
 #define SIVOTKA_LIKELY(x) (x)
 #define SIVOTKA_UNLIKELY(x) (x)
@@ -19,6 +24,7 @@
 #define SIVOTKA_NOINLINE
 #define SIVOTKA_PREFETCH_WRITE(address) ((void)(address))
 #define SIVOTKA_PREFETCH_ONCE(address) ((void)(address))
+#define SIVOTKA_OPAQUE(x) ((void)(x))
 #endif
 
 // A routine compiled for several instruction sets and picked once, when the

@@ -63,6 +63,11 @@ static_assert((medium_part_size & (medium_part_size - 1)) == 0);
 // most, cross it at once, so that each pays the entry and the exit of its
 // pass once per window.
 inline constexpr std::uint32_t part_prime_max = 5 * medium_part_size / 8;
+// Medium primes up to this many cross their parts in long turns (seven wheel
+// turns, 7p bytes, skipping the multiples of 7; see wheel_tables.hpp): a
+// part that is not its window's last may then cross its last long turn past
+// its end, into the next part. Every small prime does (8p <= a piece).
+inline constexpr std::uint32_t part_long_turn_max = medium_part_size / 7;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.
 inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
@@ -141,6 +146,10 @@ struct SieveContext {
   std::uint32_t window_size = 0;     // bytes of the buffer: see window_bytes
   std::uint32_t piece_size = 0;      // bytes the small primes cross at a time: whole blocks
   std::uint32_t block_prime_max = 0; // the largest small prime; the window pass takes the medium ones
+  // The primes up to it cross long turns (block_kernel.cpp) and keep long-turn
+  // states: every small prime and the medium ones up to part_long_turn_max.
+  // Zero in a record set up by hand: every prime crosses wheel turns.
+  std::uint32_t long_turn_max = 0;
   std::uint32_t window_fill = 0;     // bytes of the window in progress, 0 between windows
   bool range_begun = false;          // the first window is filled and the start masked
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near

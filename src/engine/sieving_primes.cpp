@@ -237,6 +237,9 @@ void start_positions(SieveContext& context) {
   const std::uint64_t range_bytes = (context.high - low) / 30;
   context.block_len = range_bytes < context.window_size ? static_cast<std::uint32_t>(range_bytes) : context.window_size;
   const std::uint64_t t = isqrt(low + 1);
+  // The primes that cross long turns start with the long-turn state of their
+  // first multiple.
+  const std::uint32_t long_max = context.long_turn_max;
   SievePrimeEntry* e = context.sieving_primes;
   // Primes whose square lies at or below the range start: the first multiple
   // in the range that the wheel represents. v <= 1 would put the multiple at
@@ -248,7 +251,8 @@ void start_positions(SieveContext& context) {
     if (v <= 1) v += p;
     const std::uint32_t c = wheel_class[p % 30];
     const std::uint32_t w = v + p * skip_count[c][v % 30];
-    e->position = make_position(8 * c + wheel_class[w % 30], (w - 6) / 30);
+    const std::uint32_t state = p <= long_max ? long_turn_state((low + w) / p) : 8 * c + wheel_class[w % 30];
+    e->position = make_position(state, (w - 6) / 30);
   }
   // The others start at their square, counted from the piece (small primes),
   // the part of a window (medium primes up to part_prime_max) or the window
@@ -260,7 +264,8 @@ void start_positions(SieveContext& context) {
                                         : p <= part_prime_max      ? medium_part_size
                                                                    : context.window_size);
     const std::uint64_t offset = (p * p - low - 6) % span / 30;
-    e->position = make_position(square_state[mod30(p)], static_cast<std::uint32_t>(offset));
+    const std::uint32_t state = p <= long_max ? long_turn_state(p) : square_state[mod30(p)];
+    e->position = make_position(state, static_cast<std::uint32_t>(offset));
   }
   e = context.sieving_primes;
   while (e->prime <= context.block_prime_max) ++e;
@@ -277,6 +282,8 @@ static constexpr std::uint32_t block_prime_divisor = 8;
 void prepare_sieve(SieveContext& context) {
   place_buckets(context);
   context.block_prime_max = context.piece_size / block_prime_divisor;
+  context.long_turn_max =
+      context.block_prime_max > part_long_turn_max ? context.block_prime_max : part_long_turn_max;
   find_sieving_primes(context);
   start_positions(context);
   locate_pattern(context, context.low);

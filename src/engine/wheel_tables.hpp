@@ -173,6 +173,25 @@ inline constexpr std::array<std::uint8_t, 64> cycle_index = make_cycle_index();
 static_assert(wheel_cycle[0][0] == 0 && wheel_cycle[1][0] == 9 && wheel_cycle[1][1] == 13);
 
 // ---------------------------------------------------------------------------
+// The long turn: seven wheel turns, the cofactors 1 .. 209, which move exactly
+// 7p bytes. The pre-sieve clears every multiple of 7, so the kernel need not
+// cross p·w for the eight cofactors w = 7, 49, 77, 91, 119, 133, 161, 203 of
+// a long turn that are multiples of 7: 48 crossings instead of 56. A prime
+// that crosses whole long turns carries its place in the long turn as its
+// state, 8t + k for the cofactor 30t + class_residue[k] (t < 7), in place of
+// the WheelState; its class is that of the run it lies in.
+constexpr bool long_turn_skips(std::uint32_t t, std::uint32_t k) { return (30 * t + class_residue[k]) % 7 == 0; }
+static_assert(long_turn_skips(0, 1) && long_turn_skips(1, 5) && long_turn_skips(3, 0) && long_turn_skips(3, 7) &&
+              long_turn_skips(6, 6) && !long_turn_skips(0, 0) && !long_turn_skips(6, 7));
+
+// The long-turn state of the multiple with cofactor m (coprime to 30).
+constexpr std::uint32_t long_turn_state(std::uint64_t m) {
+  return static_cast<std::uint32_t>(8 * (m % 210 / 30)) + wheel_class[mod30(m)];
+}
+static_assert(long_turn_state(1) == 0 && long_turn_state(29) == 7 && long_turn_state(209) == 55 &&
+              long_turn_state(211) == 0 && long_turn_state(49) == 13);
+
+// ---------------------------------------------------------------------------
 // Per-byte tables for the scans over sieved bytes.
 constexpr std::array<std::uint8_t, 256> make_bit_count() {
   std::array<std::uint8_t, 256> t{};
