@@ -8,7 +8,8 @@
 // A sieving prime p carries a WheelState = 8·class(p) + class(m), m the next
 // multiple of p to cross off; the classes number the residues 1, 7, 11, 13, 17,
 // 19, 23, 29 in this order. The state sits in the top 8 bits of a 32-bit
-// position word whose low 24 bits hold a byte offset.
+// position word whose low 24 bits hold a byte offset. (The primes that cross
+// long turns hold a long-turn state there instead; see below.)
 //
 // Every table is generated at compile time from its rule, next to the rule.
 #pragma once
