@@ -174,38 +174,21 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_long(std::uint8_t* const block, const 
   case 8 * (t) + (k):           \
     SIVOTKA_LONG_OR_LEAVE(t, k) \
     [[fallthrough]];
-// A whole long turn from base, wheel turn t from at = block + base + t·p.
+// A whole long turn from base: wheel turn t from at = block + base + t·p, at
+// advanced after each turn and hidden from the optimizer, which would
+// otherwise keep the 48 sums t·p + o_k, more than there are registers.
 #define SIVOTKA_LONG_CROSS_AT(t, k) \
   if constexpr (!long_turn_skips(t, k)) at[o##k] &= m##k;
-#define SIVOTKA_CROSS_LONG_TURN                                                                                        \
-  {                                                                                                                    \
-    std::uint8_t* at = block + base;                                                                                   \
-    SIVOTKA_LONG_CROSS_AT(0, 0) SIVOTKA_LONG_CROSS_AT(0, 1) SIVOTKA_LONG_CROSS_AT(0, 2) SIVOTKA_LONG_CROSS_AT(0, 3)    \
-        SIVOTKA_LONG_CROSS_AT(0, 4) SIVOTKA_LONG_CROSS_AT(0, 5) SIVOTKA_LONG_CROSS_AT(0, 6) SIVOTKA_LONG_CROSS_AT(0, 7)\
-    at += turn;                                                                                                        \
-    SIVOTKA_OPAQUE(at);                                                                                                \
-    SIVOTKA_LONG_CROSS_AT(1, 0) SIVOTKA_LONG_CROSS_AT(1, 1) SIVOTKA_LONG_CROSS_AT(1, 2) SIVOTKA_LONG_CROSS_AT(1, 3)    \
-        SIVOTKA_LONG_CROSS_AT(1, 4) SIVOTKA_LONG_CROSS_AT(1, 5) SIVOTKA_LONG_CROSS_AT(1, 6) SIVOTKA_LONG_CROSS_AT(1, 7)\
-    at += turn;                                                                                                        \
-    SIVOTKA_OPAQUE(at);                                                                                                \
-    SIVOTKA_LONG_CROSS_AT(2, 0) SIVOTKA_LONG_CROSS_AT(2, 1) SIVOTKA_LONG_CROSS_AT(2, 2) SIVOTKA_LONG_CROSS_AT(2, 3)    \
-        SIVOTKA_LONG_CROSS_AT(2, 4) SIVOTKA_LONG_CROSS_AT(2, 5) SIVOTKA_LONG_CROSS_AT(2, 6) SIVOTKA_LONG_CROSS_AT(2, 7)\
-    at += turn;                                                                                                        \
-    SIVOTKA_OPAQUE(at);                                                                                                \
-    SIVOTKA_LONG_CROSS_AT(3, 0) SIVOTKA_LONG_CROSS_AT(3, 1) SIVOTKA_LONG_CROSS_AT(3, 2) SIVOTKA_LONG_CROSS_AT(3, 3)    \
-        SIVOTKA_LONG_CROSS_AT(3, 4) SIVOTKA_LONG_CROSS_AT(3, 5) SIVOTKA_LONG_CROSS_AT(3, 6) SIVOTKA_LONG_CROSS_AT(3, 7)\
-    at += turn;                                                                                                        \
-    SIVOTKA_OPAQUE(at);                                                                                                \
-    SIVOTKA_LONG_CROSS_AT(4, 0) SIVOTKA_LONG_CROSS_AT(4, 1) SIVOTKA_LONG_CROSS_AT(4, 2) SIVOTKA_LONG_CROSS_AT(4, 3)    \
-        SIVOTKA_LONG_CROSS_AT(4, 4) SIVOTKA_LONG_CROSS_AT(4, 5) SIVOTKA_LONG_CROSS_AT(4, 6) SIVOTKA_LONG_CROSS_AT(4, 7)\
-    at += turn;                                                                                                        \
-    SIVOTKA_OPAQUE(at);                                                                                                \
-    SIVOTKA_LONG_CROSS_AT(5, 0) SIVOTKA_LONG_CROSS_AT(5, 1) SIVOTKA_LONG_CROSS_AT(5, 2) SIVOTKA_LONG_CROSS_AT(5, 3)    \
-        SIVOTKA_LONG_CROSS_AT(5, 4) SIVOTKA_LONG_CROSS_AT(5, 5) SIVOTKA_LONG_CROSS_AT(5, 6) SIVOTKA_LONG_CROSS_AT(5, 7)\
-    at += turn;                                                                                                        \
-    SIVOTKA_OPAQUE(at);                                                                                                \
-    SIVOTKA_LONG_CROSS_AT(6, 0) SIVOTKA_LONG_CROSS_AT(6, 1) SIVOTKA_LONG_CROSS_AT(6, 2) SIVOTKA_LONG_CROSS_AT(6, 3)    \
-        SIVOTKA_LONG_CROSS_AT(6, 4) SIVOTKA_LONG_CROSS_AT(6, 5) SIVOTKA_LONG_CROSS_AT(6, 6) SIVOTKA_LONG_CROSS_AT(6, 7)\
+#define SIVOTKA_LONG_WHEEL_TURN(t)                                                                                   \
+  SIVOTKA_LONG_CROSS_AT(t, 0) SIVOTKA_LONG_CROSS_AT(t, 1) SIVOTKA_LONG_CROSS_AT(t, 2) SIVOTKA_LONG_CROSS_AT(t, 3)    \
+  SIVOTKA_LONG_CROSS_AT(t, 4) SIVOTKA_LONG_CROSS_AT(t, 5) SIVOTKA_LONG_CROSS_AT(t, 6) SIVOTKA_LONG_CROSS_AT(t, 7)    \
+  at += turn;                                                                                                        \
+  SIVOTKA_OPAQUE(at);
+#define SIVOTKA_CROSS_LONG_TURN                                                                                      \
+  {                                                                                                                  \
+    std::uint8_t* at = block + base;                                                                                 \
+    SIVOTKA_LONG_WHEEL_TURN(0) SIVOTKA_LONG_WHEEL_TURN(1) SIVOTKA_LONG_WHEEL_TURN(2) SIVOTKA_LONG_WHEEL_TURN(3)      \
+    SIVOTKA_LONG_WHEEL_TURN(4) SIVOTKA_LONG_WHEEL_TURN(5) SIVOTKA_LONG_WHEEL_TURN(6)                                 \
   }
 
   std::size_t base = i - (state >> 3) * turn;
@@ -293,6 +276,7 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_long(std::uint8_t* const block, const 
   SIVOTKA_LONG_OR_LEAVE(6, 4) SIVOTKA_LONG_OR_LEAVE(6, 5) SIVOTKA_LONG_OR_LEAVE(6, 6)
   return make_position(8 * 6 + 7, static_cast<std::uint32_t>(SIVOTKA_LONG_AT(6, 7) - len));
 #undef SIVOTKA_CROSS_LONG_TURN
+#undef SIVOTKA_LONG_WHEEL_TURN
 #undef SIVOTKA_LONG_CROSS_AT
 #undef SIVOTKA_LONG_TEST
 #undef SIVOTKA_LONG_CASE
