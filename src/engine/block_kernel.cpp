@@ -9,6 +9,50 @@
 namespace sivotka {
 namespace {
 
+// The wheel turn of a prime of class C with q = p div 15: the byte offsets
+// o1 .. o7 of its multiples with the cofactors 7 .. 29 from the one with the
+// cofactor 1, and the turn's length, p bytes. Only the offsets are needed,
+// not the steps between them: fewer values than registers.
+struct WheelTurn {
+  std::size_t o1, o2, o3, o4, o5, o6, o7, turn;
+};
+template <unsigned C>
+SIVOTKA_ALWAYS_INLINE WheelTurn wheel_turn(const std::size_t q) {
+  constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
+#define SIVOTKA_STEP(j) (std::size_t{step_table[cycle[j]].factor} * q + step_table[cycle[j]].addend)
+  WheelTurn w{};
+  w.o1 = SIVOTKA_STEP(0);
+  w.o2 = w.o1 + SIVOTKA_STEP(1);
+  w.o3 = w.o2 + SIVOTKA_STEP(2);
+  w.o4 = w.o3 + SIVOTKA_STEP(3);
+  w.o5 = w.o4 + SIVOTKA_STEP(4);
+  w.o6 = w.o5 + SIVOTKA_STEP(5);
+  w.o7 = w.o6 + SIVOTKA_STEP(6);
+  w.turn = w.o7 + SIVOTKA_STEP(7);
+#undef SIVOTKA_STEP
+  return w;
+}
+// The masks that clear the eight multiples of a turn of class C.
+template <unsigned C>
+inline constexpr std::array<std::uint8_t, 8> turn_mask = {
+    step_table[wheel_cycle[C][0]].mask, step_table[wheel_cycle[C][1]].mask, step_table[wheel_cycle[C][2]].mask,
+    step_table[wheel_cycle[C][3]].mask, step_table[wheel_cycle[C][4]].mask, step_table[wheel_cycle[C][5]].mask,
+    step_table[wheel_cycle[C][6]].mask, step_table[wheel_cycle[C][7]].mask};
+// The offset of multiple k of the turn.
+SIVOTKA_ALWAYS_INLINE std::size_t offset_in_turn(unsigned k, std::size_t o1, std::size_t o2, std::size_t o3,
+                                                 std::size_t o4, std::size_t o5, std::size_t o6, std::size_t o7) {
+  switch (k) {
+    case 0: return 0;
+    case 1: return o1;
+    case 2: return o2;
+    case 3: return o3;
+    case 4: return o4;
+    case 5: return o5;
+    case 6: return o6;
+    default: return o7;
+  }
+}
+
 // Crosses the multiples of one prime of class C (p ≡ class_residue[C] mod 30)
 // from byte i of the block on, entering its wheel cycle at position k, and
 // returns the position of the first multiple beyond the block.
@@ -20,24 +64,16 @@ namespace {
 // block: the sums base + o_j it uses are the true offsets all the same, in
 // unsigned arithmetic). While base + o7 is inside the block the whole turn is
 // crossed with no bound check; in the turn it enters and in the last one it
-// tests each multiple before crossing it. Only the offsets o_j are needed,
-// not the steps between them: fewer values than registers.
+// tests each multiple before crossing it.
 template <unsigned C, bool spill>
 SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const std::size_t len, const std::size_t i,
                                                 const std::size_t q, const unsigned k) {
   constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
-#define SIVOTKA_STEP(j) (std::size_t{step_table[cycle[j]].factor} * q + step_table[cycle[j]].addend)
-  const std::size_t s0 = SIVOTKA_STEP(0), s1 = SIVOTKA_STEP(1), s2 = SIVOTKA_STEP(2), s3 = SIVOTKA_STEP(3);
-  const std::size_t s4 = SIVOTKA_STEP(4), s5 = SIVOTKA_STEP(5), s6 = SIVOTKA_STEP(6), s7 = SIVOTKA_STEP(7);
-#undef SIVOTKA_STEP
-  const std::size_t o1 = s0, o2 = o1 + s1, o3 = o2 + s2, o4 = o3 + s3, o5 = o4 + s4, o6 = o5 + s5, o7 = o6 + s6;
-  const std::size_t turn = o7 + s7;  // = p
+  const auto [o1, o2, o3, o4, o5, o6, o7, turn] = wheel_turn<C>(q);
   const std::size_t fast_end = len > o7 ? len - o7 : 0;
   constexpr std::size_t o0 = 0;
-  constexpr std::uint8_t m0 = step_table[cycle[0]].mask, m1 = step_table[cycle[1]].mask;
-  constexpr std::uint8_t m2 = step_table[cycle[2]].mask, m3 = step_table[cycle[3]].mask;
-  constexpr std::uint8_t m4 = step_table[cycle[4]].mask, m5 = step_table[cycle[5]].mask;
-  constexpr std::uint8_t m6 = step_table[cycle[6]].mask, m7 = step_table[cycle[7]].mask;
+  constexpr std::uint8_t m0 = turn_mask<C>[0], m1 = turn_mask<C>[1], m2 = turn_mask<C>[2], m3 = turn_mask<C>[3];
+  constexpr std::uint8_t m4 = turn_mask<C>[4], m5 = turn_mask<C>[5], m6 = turn_mask<C>[6], m7 = turn_mask<C>[7];
 
 // The eight multiples of the turn that starts at base.
 #define SIVOTKA_CROSS_TURN                                                                  \
@@ -49,17 +85,7 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
   if (base + o##j >= len) return make_position(cycle[j], static_cast<std::uint32_t>(base + o##j - len)); \
   block[base + o##j] &= m##j
 
-  std::size_t base = i;
-  switch (k) {
-    case 0: break;
-    case 1: base -= o1; break;
-    case 2: base -= o2; break;
-    case 3: base -= o3; break;
-    case 4: base -= o4; break;
-    case 5: base -= o5; break;
-    case 6: base -= o6; break;
-    default: base -= o7; break;
-  }
+  std::size_t base = i - offset_in_turn(k, o1, o2, o3, o4, o5, o6, o7);
   if constexpr (spill) {
     // The bytes after the block belong to the same window and are sieved
     // there later, so the turns need not stop at the block's end: the turn
@@ -137,19 +163,11 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const
 template <unsigned C, bool spill>
 SIVOTKA_ALWAYS_INLINE std::uint32_t cross_long(std::uint8_t* const block, const std::size_t len, const std::size_t i,
                                                const std::size_t q, const unsigned state) {
-  constexpr const std::array<std::uint8_t, 8>& cycle = wheel_cycle[C];
-#define SIVOTKA_STEP(j) (std::size_t{step_table[cycle[j]].factor} * q + step_table[cycle[j]].addend)
-  const std::size_t s0 = SIVOTKA_STEP(0), s1 = SIVOTKA_STEP(1), s2 = SIVOTKA_STEP(2), s3 = SIVOTKA_STEP(3);
-  const std::size_t s4 = SIVOTKA_STEP(4), s5 = SIVOTKA_STEP(5), s6 = SIVOTKA_STEP(6), s7 = SIVOTKA_STEP(7);
-#undef SIVOTKA_STEP
-  const std::size_t o1 = s0, o2 = o1 + s1, o3 = o2 + s2, o4 = o3 + s3, o5 = o4 + s4, o6 = o5 + s5, o7 = o6 + s6;
-  const std::size_t turn = o7 + s7;  // = p
+  const auto [o1, o2, o3, o4, o5, o6, o7, turn] = wheel_turn<C>(q);
   const std::size_t long_turn = 7 * turn;
   constexpr std::size_t o0 = 0;
-  constexpr std::uint8_t m0 = step_table[cycle[0]].mask, m1 = step_table[cycle[1]].mask;
-  constexpr std::uint8_t m2 = step_table[cycle[2]].mask, m3 = step_table[cycle[3]].mask;
-  constexpr std::uint8_t m4 = step_table[cycle[4]].mask, m5 = step_table[cycle[5]].mask;
-  constexpr std::uint8_t m6 = step_table[cycle[6]].mask, m7 = step_table[cycle[7]].mask;
+  constexpr std::uint8_t m0 = turn_mask<C>[0], m1 = turn_mask<C>[1], m2 = turn_mask<C>[2], m3 = turn_mask<C>[3];
+  constexpr std::uint8_t m4 = turn_mask<C>[4], m5 = turn_mask<C>[5], m6 = turn_mask<C>[6], m7 = turn_mask<C>[7];
 
 #define SIVOTKA_LONG_AT(t, k) (base + (t) * turn + o##k)
 // Multiple (t, k) of the long turn that starts at base, unless a multiple of 7.
@@ -201,17 +219,7 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_long(std::uint8_t* const block, const 
     SIVOTKA_LONG_WHEEL_TURN(4) SIVOTKA_LONG_WHEEL_TURN(5) SIVOTKA_LONG_WHEEL_TURN(6)                                 \
   }
 
-  std::size_t base = i - (state >> 3) * turn;
-  switch (state & 7) {
-    case 0: break;
-    case 1: base -= o1; break;
-    case 2: base -= o2; break;
-    case 3: base -= o3; break;
-    case 4: base -= o4; break;
-    case 5: base -= o5; break;
-    case 6: base -= o6; break;
-    default: base -= o7; break;
-  }
+  std::size_t base = i - (state >> 3) * turn - offset_in_turn(state & 7, o1, o2, o3, o4, o5, o6, o7);
   if constexpr (spill) {
     // As in cross_class: the long turn it enters from multiple (t, k) on,
     // then whole long turns while one begins inside the block; it leaves at
