@@ -16,8 +16,8 @@ struct SieveContext;
 // With spill, the piece is not the window's last: the buffer holds at least
 // a piece's bytes after it, of the same window (or, in the range's last
 // window, past the range's end, where nothing is read), so the primes may
-// cross their last turn past the piece's end and leave at the start of the
-// next turn.
+// cross their last turn (long turn: 7p bytes, at most 7/8 of a piece) past
+// the piece's end and leave at the start of the next one.
 void sieve_block(SieveContext& context, std::uint64_t x, bool spill);
 
 // The same for the medium primes (medium_runs), over the first len
