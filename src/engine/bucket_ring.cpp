@@ -153,28 +153,6 @@ constexpr std::array<std::uint8_t, cofactor_period> make_next_needed() {
 static constexpr std::array<std::uint8_t, cofactor_period> next_needed = make_next_needed();
 static_assert(next_needed[1] == 0 && next_needed[7] == 10 && next_needed[30029] == 0);
 
-// The filing's table: for w by w mod 30030, the distance d to the next
-// cofactor that needs crossing (bits 0 .. 4) and, in bits 5 .. 7, half the
-// distance from that one to the one after it, capped at 7. The pre-sieve
-// clears the multiples of 17 too: a prime whose only multiple left in the
-// range has a cofactor 17k is dropped (about 4 % of the entries of a short
-// range at 10^18, which meet one multiple each). The capped distance only
-// makes that test drop fewer primes, never one that has a multiple to cross;
-// the entry that stays still starts at the multiple with the factor 17, a
-// redundant crossing, since moving it would cost a second table read.
-constexpr std::array<std::uint8_t, cofactor_period> make_filing_skip() {
-  std::array<std::uint8_t, cofactor_period> t{};
-  for (std::uint32_t r = 0; r < cofactor_period; ++r) {
-    const std::uint32_t d = next_needed[r];
-    const std::uint32_t after = (r + d + 1) % cofactor_period;
-    const std::uint32_t gap = 1 + next_needed[after];
-    const std::uint32_t half = gap / 2 < 7 ? gap / 2 : 7;
-    t[r] = static_cast<std::uint8_t>(d | half << 5);
-  }
-  return t;
-}
-static constexpr std::array<std::uint8_t, cofactor_period> filing_skip = make_filing_skip();
-static_assert(filing_skip[1] == (0 | 7 << 5) && filing_skip[17] == (0 | 1 << 5) && (filing_skip[7] & 31) == 10);
 
 // The bucket primes step over the multiples whose cofactor is prime to 210,
 // not only to 30: a multiple of 7 is cleared by the pre-sieve pattern in any
@@ -201,6 +179,32 @@ constexpr std::array<std::uint8_t, 210> make_turn_index() {
   return t;
 }
 static constexpr std::array<std::uint8_t, 210> turn_index = make_turn_index();
+
+// The filing's table: for w by w mod 30030, the distance d to the next
+// cofactor that needs crossing (bits 0 .. 4); in bits 5 .. 7, half the
+// distance from that one to the one after it, capped at 7; and in bits
+// 8 .. 13 the place of the cofactor w + d in the turn. The pre-sieve clears
+// the multiples of 17 too: a prime whose only multiple left in the range has
+// a cofactor 17k is dropped (about 4 % of the entries of a short range at
+// 10^18, which meet one multiple each). The capped distance only makes that
+// test drop fewer primes, never one that has a multiple to cross; the entry
+// that stays still starts at the multiple with the factor 17, a redundant
+// crossing, since moving it would cost a second table read. One entry more
+// at the end lets a gather read each entry as four bytes.
+constexpr std::array<std::uint16_t, cofactor_period + 1> make_filing_code() {
+  std::array<std::uint16_t, cofactor_period + 1> t{};
+  for (std::uint32_t r = 0; r < cofactor_period; ++r) {
+    const std::uint32_t d = next_needed[r];
+    const std::uint32_t after = (r + d + 1) % cofactor_period;
+    const std::uint32_t gap = 1 + next_needed[after];
+    const std::uint32_t half = gap / 2 < 7 ? gap / 2 : 7;
+    t[r] = static_cast<std::uint16_t>(d | half << 5 | std::uint32_t{turn_index[(r + d) % 210]} << 8);
+  }
+  return t;
+}
+static constexpr std::array<std::uint16_t, cofactor_period + 1> filing_code = make_filing_code();
+static_assert(filing_code[1] == (0 | 7 << 5 | 0 << 8) && filing_code[17] == (0 | 1 << 5 | 3 << 8) &&
+              (filing_code[7] & 31) == 10 && filing_code[7] >> 8 == 3);
 
 // A bucket entry's state is 128·class(p) + k for the multiple with the k-th
 // cofactor of the turn (k < 48: each class's steps start at a multiple of
@@ -344,90 +348,295 @@ SIVOTKA_ALWAYS_INLINE static Division divide_by_prime(std::uint64_t x, std::uint
   return Division{quotient, static_cast<std::uint32_t>(remainder)};
 }
 
-// The filing of primes[0 .. count). With drop_early, a prime whose first
-// multiple lies beyond the range leaves at once, by a branch; without it,
-// every prime is worked out to its entry, and the append decides by the
-// cursor alone whether the entry stays (append_if). Whether a prime has a
-// multiple in the range is a coin toss for primes from about the range's
-// length to some 20 times it; a mispredicted branch there flushes the
-// divisions of the primes behind it, which costs more than the rest of a
-// dropped prime's work.
-template <bool drop_early>
-SIVOTKA_ALWAYS_INLINE static void file_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
-  const std::uint64_t from = context.bucket_start;
+// What the filing of a batch of primes needs of the context, worked out once.
+struct FilingLimits {
+  std::uint64_t from;  // bucket_start
   // The limits below in numbers past bucket_start rather than in bytes: a
   // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
   // m < 30b + 6.
-  const std::uint64_t range_numbers = 30 * context.bucket_bytes + 6;
-  const std::uint32_t shift = context.ring_shift;
-  const std::uint32_t offset_mask = context.offset_mask;
-  const std::uint32_t window_size = offset_mask + 1;
+  std::uint64_t range_numbers;
   // The numbers each ring reaches, and how far the range goes beyond that
   // (0 when it does not).
-  const std::uint64_t near_numbers = 30 * (std::uint64_t{context.near_ring.mask + 1} << shift) + 6;
-  const std::uint64_t far_numbers = 30 * (std::uint64_t{context.ring.mask + 1} << shift) + 6;
-  const std::uint64_t near_beyond = range_numbers > near_numbers ? range_numbers - near_numbers : 0;
-  const std::uint64_t far_beyond = range_numbers > far_numbers ? range_numbers - far_numbers : 0;
-  for (std::uint32_t n = 0; n < count; ++n) {
-    const std::uint32_t prime = primes[n];
-    const std::uint64_t p = prime;
-    // w is the cofactor of the first multiple p·w above bucket_start + 1 (a
-    // multiple at bucket_start + 1 would belong to the byte before), m0 that
-    // multiple's distance from bucket_start. When windows are longer than
-    // blocks, bucket_start can lie below a large prime: start at 7p then,
-    // the first multiple after p itself, so that no prime crosses itself off.
-    std::uint64_t w = 7;
-    std::uint64_t m0 = 7 * p - from;
-    if (SIVOTKA_LIKELY(from >= p)) {
-      // bucket_start is a window start below stop < 2^63 − 1.
-      const Division d = divide_by_prime(from + 1, prime);
-      w = d.quotient + 1;
-      m0 = p - d.remainder + 1;
-    }
-    // The multiple filed below lies at m0 or after it.
-    if constexpr (drop_early)
-      if (m0 >= range_numbers) continue;
-    const std::uint32_t q = prime / 15;
-    // The primes ascend: the near ones come first, the choice is a branch.
-    const bool near = q < window_size;
-    BucketRing& ring = near ? context.near_ring : context.ring;
-    const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
-    const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
-    const std::uint32_t skips = filing_skip[w_residue];
-    const std::uint32_t skip = skips & 31;
-    std::uint64_t m = m0 + skip * p;  // the multiple's distance from bucket_start
-    std::uint32_t m_residue = w_residue + skip;  // of the cofactor, modulo 30 below
-    // The multiple the range must hold for the prime to stay: m itself when
-    // its cofactor w + skip has no factor 17, else (at most) the next one
-    // that needs crossing. x is a multiple of 17 exactly when x times the
-    // inverse of 17 modulo 2^64 is at most (2^64 − 1) / 17. A mask, not a
-    // select: the compiler makes a select a branch, and one time in 17 it
-    // goes the other way.
-    constexpr std::uint64_t inverse_17 = 0xF0F0F0F0F0F0F0F1ull, multiples_of_17 = 0x0F0F0F0F0F0F0F0Full;
-    const bool cofactor_17 = w * inverse_17 + skip * inverse_17 <= multiples_of_17;
-    const std::uint64_t after_mask = 0 - static_cast<std::uint64_t>(cofactor_17);
-    std::uint64_t m_needed = m + ((2 * (skips >> 5) * p) & after_mask);
-    const std::uint64_t ring_numbers = near ? near_numbers : far_numbers;
-    // One test for m in [ring_numbers, range_numbers): below ring_numbers
-    // the difference wraps past every bound.
-    if (SIVOTKA_UNLIKELY(m - ring_numbers < (near ? near_beyond : far_beyond))) {
-      // The ring does not reach that far (it holds what 7p needs, and more):
-      // take the first multiple prime to 210 instead, redundant crossing or not.
-      const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
-      m = m0 + to_coprime * p;
-      m_residue = w_residue + to_coprime;
-      m_needed = m;
-    }
-    const bool keep = m_needed < range_numbers;
-    SIVOTKA_ASSERT(!keep || m < ring_numbers);
-    // A dropped prime's byte may lie far beyond the ring; its slot is masked
-    // into the ring all the same, and its entry is written past that slot's
-    // last one and not counted.
-    const std::uint64_t byte = (m - 6) / 30;
-    const std::uint32_t state = turn_stride * wheel_class[prime_residue] + turn_index[m_residue % 210];
-    const auto slot = static_cast<std::uint32_t>(context.ring_pos + (byte >> shift)) & ring.mask;
-    append_if(context, ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & offset_mask), keep);
+  std::uint64_t near_numbers, far_numbers;
+  std::uint64_t near_beyond, far_beyond;
+  std::uint32_t shift, offset_mask, window_size;
+};
+
+static FilingLimits filing_limits(const SieveContext& context) {
+  FilingLimits l{};
+  l.from = context.bucket_start;
+  l.range_numbers = 30 * context.bucket_bytes + 6;
+  l.shift = context.ring_shift;
+  l.offset_mask = context.offset_mask;
+  l.window_size = context.offset_mask + 1;
+  l.near_numbers = 30 * (std::uint64_t{context.near_ring.mask + 1} << l.shift) + 6;
+  l.far_numbers = 30 * (std::uint64_t{context.ring.mask + 1} << l.shift) + 6;
+  l.near_beyond = l.range_numbers > l.near_numbers ? l.range_numbers - l.near_numbers : 0;
+  l.far_beyond = l.range_numbers > l.far_numbers ? l.range_numbers - l.far_numbers : 0;
+  return l;
+}
+
+// The filing of one prime. With drop_early, a prime whose first multiple
+// lies beyond the range leaves at once, by a branch; without it, every prime
+// is worked out to its entry, and the append decides by the cursor alone
+// whether the entry stays (append_if). Whether a prime has a multiple in the
+// range is a coin toss for primes from about the range's length to some 20
+// times it; a mispredicted branch there flushes the divisions of the primes
+// behind it, which costs more than the rest of a dropped prime's work.
+template <bool drop_early>
+SIVOTKA_ALWAYS_INLINE static void file_prime(SieveContext& context, const FilingLimits& l, const std::uint32_t prime) {
+  const std::uint64_t p = prime;
+  // w is the cofactor of the first multiple p·w above bucket_start + 1 (a
+  // multiple at bucket_start + 1 would belong to the byte before), m0 that
+  // multiple's distance from bucket_start. When windows are longer than
+  // blocks, bucket_start can lie below a large prime: start at 7p then,
+  // the first multiple after p itself, so that no prime crosses itself off.
+  std::uint64_t w = 7;
+  std::uint64_t m0 = 7 * p - l.from;
+  if (SIVOTKA_LIKELY(l.from >= p)) {
+    // bucket_start is a window start below stop < 2^63 − 1.
+    const Division d = divide_by_prime(l.from + 1, prime);
+    w = d.quotient + 1;
+    m0 = p - d.remainder + 1;
   }
+  // The multiple filed below lies at m0 or after it.
+  if constexpr (drop_early)
+    if (m0 >= l.range_numbers) return;
+  const std::uint32_t q = prime / 15;
+  // The primes ascend: the near ones come first, the choice is a branch.
+  const bool near = q < l.window_size;
+  BucketRing& ring = near ? context.near_ring : context.ring;
+  const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
+  const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
+  const std::uint32_t code = filing_code[w_residue];
+  const std::uint32_t skip = code & 31;
+  std::uint64_t m = m0 + skip * p;  // the multiple's distance from bucket_start
+  std::uint32_t place = code >> 8;  // of the cofactor w + skip in the turn
+  // The multiple the range must hold for the prime to stay: m itself when
+  // its cofactor w + skip has no factor 17, else (at most) the next one
+  // that needs crossing. x is a multiple of 17 exactly when x times the
+  // inverse of 17 modulo 2^64 is at most (2^64 − 1) / 17. A mask, not a
+  // select: the compiler makes a select a branch, and one time in 17 it
+  // goes the other way.
+  constexpr std::uint64_t inverse_17 = 0xF0F0F0F0F0F0F0F1ull, multiples_of_17 = 0x0F0F0F0F0F0F0F0Full;
+  const bool cofactor_17 = w * inverse_17 + skip * inverse_17 <= multiples_of_17;
+  const std::uint64_t after_mask = 0 - static_cast<std::uint64_t>(cofactor_17);
+  std::uint64_t m_needed = m + ((2 * (code >> 5 & 7) * p) & after_mask);
+  const std::uint64_t ring_numbers = near ? l.near_numbers : l.far_numbers;
+  // One test for m in [ring_numbers, range_numbers): below ring_numbers
+  // the difference wraps past every bound.
+  if (SIVOTKA_UNLIKELY(m - ring_numbers < (near ? l.near_beyond : l.far_beyond))) {
+    // The ring does not reach that far (it holds what 7p needs, and more):
+    // take the first multiple prime to 210 instead, redundant crossing or not.
+    const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
+    m = m0 + to_coprime * p;
+    place = turn_index[(w_residue + to_coprime) % 210];
+    m_needed = m;
+  }
+  const bool keep = m_needed < l.range_numbers;
+  SIVOTKA_ASSERT(!keep || m < ring_numbers);
+  // A dropped prime's byte may lie far beyond the ring; its slot is masked
+  // into the ring all the same, and its entry is written past that slot's
+  // last one and not counted.
+  const std::uint64_t byte = (m - 6) / 30;
+  const std::uint32_t state = turn_stride * wheel_class[prime_residue] + place;
+  const auto slot = static_cast<std::uint32_t>(context.ring_pos + (byte >> l.shift)) & ring.mask;
+  append_if(context, ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & l.offset_mask), keep);
+}
+
+template <bool drop_early>
+static void file_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
+  const FilingLimits l = filing_limits(context);
+  for (std::uint32_t n = 0; n < count; ++n) file_prime<drop_early>(context, l, primes[n]);
+}
+
+#if SIVOTKA_HAVE_AVX2_DISPATCH
+// The filing four primes at a time, in the lanes of AVX2 registers: the
+// division, the cofactor's residues, the multiple, its byte and the entry
+// with no scalar step, the appends one by one, in the primes' order, as
+// file_primes makes them. Every integer here below 2^52 is exact in double
+// precision, and a product or difference of such integers that is one is
+// too; an integer of the lanes below 2^52 becomes a double by the bits of
+// 2^52 + x, and back.
+SIVOTKA_TARGET("avx2,fma") SIVOTKA_ALWAYS_INLINE static __m256d to_double(__m256i x) {
+  const __m256i bits = _mm256_set1_epi64x(0x4330000000000000);  // 2^52
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, bits)), _mm256_castsi256_pd(bits));
+}
+SIVOTKA_TARGET("avx2,fma") SIVOTKA_ALWAYS_INLINE static __m256i to_integer(__m256d x) {
+  const __m256i bits = _mm256_set1_epi64x(0x4330000000000000);
+  return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(x, _mm256_castsi256_pd(bits))), bits);
+}
+// w mod d for integers 0 <= w < 2^50 as doubles: (w + 1/2)/d lies at least
+// 1/(2d) from the integers, and w times the rounded reciprocal plus 1/(2d),
+// with one rounding, is within (w/d + 1)·2^-52 < 1/(4d) of it; so it
+// truncates to w div d, and w − d·(w div d) is exact.
+SIVOTKA_TARGET("avx2,fma") SIVOTKA_ALWAYS_INLINE static __m128i residue_of(__m256d w, double d) {
+  const __m256d t = _mm256_round_pd(_mm256_fmadd_pd(w, _mm256_set1_pd(1 / d), _mm256_set1_pd(0.5 / d)),
+                                    _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm256_cvttpd_epi32(_mm256_fnmadd_pd(t, _mm256_set1_pd(d), w));
+}
+// The low 32 bits of the four 64-bit lanes.
+SIVOTKA_TARGET("avx2,fma") SIVOTKA_ALWAYS_INLINE static __m128i low_halves(__m256i x) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// The class of an odd residue r mod 30 by r div 2, for a byte shuffle.
+constexpr std::array<std::uint8_t, 16> make_class_by_half() {
+  std::array<std::uint8_t, 16> t{};
+  for (std::uint32_t h = 0; h < 15; ++h) t[h] = static_cast<std::uint8_t>(wheel_class[2 * h + 1]);
+  return t;
+}
+static constexpr std::array<std::uint8_t, 16> class_by_half = make_class_by_half();
+
+// Four primes worked out: their entries, the window of each one's slot
+// (counted from the ring's place, before the ring's mask), which of them stay
+// and which go to the near ring; or that none of them has a multiple in the
+// range, or that they need the scalar filing.
+struct FiledGroup {
+  enum How : std::uint8_t { appended, none, one_by_one };
+  alignas(32) std::uint64_t entries[4];
+  alignas(16) std::uint32_t windows[4];
+  std::uint8_t keep, near;
+  How how;
+};
+
+template <bool drop_early>
+SIVOTKA_TARGET("avx2,fma")
+static void file_primes_avx2(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
+  const FilingLimits l = filing_limits(context);
+  // Every m below is less than 2^40; the range's bound is capped far above
+  // that, so that the signed comparisons of 64-bit lanes hold.
+  constexpr std::uint64_t cap = std::uint64_t{1} << 62;
+  const __m256i range_numbers =
+      _mm256_set1_epi64x(static_cast<long long>(l.range_numbers < cap ? l.range_numbers : cap));
+  const __m256i near_numbers = _mm256_set1_epi64x(static_cast<long long>(l.near_numbers < cap ? l.near_numbers : cap));
+  const __m256i far_numbers = _mm256_set1_epi64x(static_cast<long long>(l.far_numbers < cap ? l.far_numbers : cap));
+  const __m256i window_size = _mm256_set1_epi64x(l.window_size);
+  const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
+  const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
+  const __m256d from_1_double = _mm256_set1_pd(static_cast<double>(static_cast<std::int64_t>(l.from + 1)));
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m128i class_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(class_by_half.data()));
+  BucketRing* const rings[2] = {&context.ring, &context.near_ring};
+  // The primes go in batches of groups of four: first every group's entries
+  // are worked out, then appended. A group's steps form a chain of more than
+  // a hundred cycles; in a loop of the groups alone, with no appends between
+  // them, the chains of several groups overlap.
+  constexpr std::uint32_t batch_groups = 64;
+  FiledGroup batch[batch_groups];
+  std::uint32_t n = 0;
+  while (count - n >= 4) {
+    const std::uint32_t groups = (count - n) / 4 < batch_groups ? (count - n) / 4 : batch_groups;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      FiledGroup& group = batch[g];
+      const std::uint32_t* const four = primes + n + 4 * g;
+      // The primes ascend: only the first ones can lie above bucket_start.
+      if (SIVOTKA_UNLIKELY(four[3] > l.from)) {
+        group.how = FiledGroup::one_by_one;
+        continue;
+      }
+      const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+      const __m256i p = _mm256_cvtepu32_epi64(prime32);
+      // As divide_by_prime: the quotient in double precision, then the
+      // remainder in 64 bits (q < 2^50, so q·p is two products of 32 bits).
+      __m256i w = to_integer(
+          _mm256_round_pd(_mm256_div_pd(from_1_double, to_double(p)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+      const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(w, p),
+                                          _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), p), 32));
+      __m256i r = _mm256_sub_epi64(from_1, qp);
+      const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+      r = _mm256_add_epi64(r, _mm256_and_si256(negative, p));
+      w = _mm256_add_epi64(w, negative);
+      const __m256i over = _mm256_cmpgt_epi64(r, _mm256_sub_epi64(p, one));
+      r = _mm256_sub_epi64(r, _mm256_and_si256(over, p));
+      w = _mm256_sub_epi64(_mm256_add_epi64(w, one), over);  // the quotient + 1
+      const __m256i m0 = _mm256_add_epi64(_mm256_sub_epi64(p, r), one);
+      if constexpr (drop_early)
+        if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m0))) == 0) {
+          group.how = FiledGroup::none;
+          continue;
+        }
+      // w mod 30030 (the filing table's index) and w mod 17, in double precision.
+      const __m256d w_double = to_double(w);
+      const __m128i w_residue = residue_of(w_double, cofactor_period);
+      const __m128i w_17 = residue_of(w_double, 17);
+      // Four loads of the table: a gather of four is no faster.
+      alignas(16) std::uint32_t residues[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(residues), w_residue);
+      const __m128i code = _mm_setr_epi32(filing_code[residues[0]], filing_code[residues[1]], filing_code[residues[2]],
+                                          filing_code[residues[3]]);
+      const __m128i skip = _mm_and_si128(code, _mm_set1_epi32(31));
+      const __m128i place = _mm_srli_epi32(code, 8);
+      // w + skip is a multiple of 17 when (w mod 17) + skip, below 17 + 22, is 0, 17 or 34.
+      const __m128i sum_17 = _mm_add_epi32(w_17, skip);
+      const __m128i cofactor_17 = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi32(sum_17, _mm_setzero_si128()), _mm_cmpeq_epi32(sum_17, _mm_set1_epi32(17))),
+          _mm_cmpeq_epi32(sum_17, _mm_set1_epi32(34)));
+      const __m256i m = _mm256_add_epi64(m0, _mm256_mul_epu32(_mm256_cvtepu32_epi64(skip), p));
+      const __m256i after =
+          _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm_and_si128(_mm_srli_epi32(code, 4), _mm_set1_epi32(14))), p);
+      const __m256i m_needed = _mm256_add_epi64(m, _mm256_and_si256(after, _mm256_cvtepi32_epi64(cofactor_17)));
+      // p div 15 = (p · 0x88888889) >> 35 for every p < 2^32; p mod 30 from it.
+      const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(p, _mm256_set1_epi64x(0x88888889)), 35);
+      const __m256i near = _mm256_cmpgt_epi64(window_size, q);
+      const __m256i ring_numbers = _mm256_blendv_epi8(far_numbers, near_numbers, near);
+      // The rare multiple beyond its ring's reach but inside the range: these
+      // four primes go the scalar way, which takes another multiple for it.
+      const __m256i beyond =
+          _mm256_andnot_si256(_mm256_cmpgt_epi64(ring_numbers, m), _mm256_cmpgt_epi64(range_numbers, m));
+      if (SIVOTKA_UNLIKELY(!_mm256_testz_si256(beyond, beyond))) {
+        group.how = FiledGroup::one_by_one;
+        continue;
+      }
+      group.how = FiledGroup::appended;
+      group.keep = static_cast<std::uint8_t>(
+          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m_needed))));
+      group.near = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
+      const __m128i prime_residue =
+          _mm_sub_epi32(prime32, _mm_mullo_epi32(_mm_srli_epi32(low_halves(q), 1), _mm_set1_epi32(30)));
+      // The residue is odd and below 30, the upper three bytes of each lane 0.
+      const __m128i prime_class = _mm_shuffle_epi8(class_table, _mm_srli_epi32(prime_residue, 1));
+      const __m128i state = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(prime_class, _mm_set1_epi32(0xFF)), 7), place);
+      // The multiple's byte, (m − 6) div 30. The multiple m is prime to 30, so
+      // the fraction of (m − 6)/30 lies between 1/30 and 5/6, and the product
+      // with the rounded reciprocal (m < 2^40: within 2^-16 of it) truncates
+      // to the quotient.
+      const __m256d m_6 = to_double(_mm256_sub_epi64(m, _mm256_set1_epi64x(6)));
+      const __m256i byte = to_integer(
+          _mm256_round_pd(_mm256_mul_pd(m_6, _mm256_set1_pd(1.0 / 30)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+      const __m256i entry =
+          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(q, entry_prime_shift),
+                                          _mm256_slli_epi64(_mm256_cvtepu32_epi64(state), entry_state_shift)),
+                          _mm256_and_si256(byte, offset_mask));
+      const __m256i window =
+          _mm256_add_epi64(_mm256_srli_epi64(byte, static_cast<int>(l.shift)), _mm256_set1_epi64x(context.ring_pos));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), entry);
+      _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), low_halves(window));
+    }
+    for (std::uint32_t g = 0; g < groups; ++g, n += 4) {
+      const FiledGroup& group = batch[g];
+      if (SIVOTKA_LIKELY(group.how == FiledGroup::appended)) {
+        for (std::uint32_t i = 0; i < 4; ++i) {
+          BucketRing& ring = *rings[group.near >> i & 1];
+          append_if(context, ring.slots[group.windows[i] & ring.mask], group.entries[i], (group.keep >> i & 1) != 0);
+        }
+      } else if (group.how == FiledGroup::one_by_one) {
+        for (std::uint32_t i = n; i < n + 4; ++i) file_prime<drop_early>(context, l, primes[i]);
+      }
+    }
+  }
+  for (; n < count; ++n) file_prime<drop_early>(context, l, primes[n]);
+}
+#endif
+
+template <bool drop_early>
+static void file_primes_dispatched(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
+#if SIVOTKA_HAVE_AVX2_DISPATCH
+  // The processor's features were read when the program was loaded.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    return file_primes_avx2<drop_early>(context, primes, count);
+#endif
+  file_primes<drop_early>(context, primes, count);
 }
 
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count) {
@@ -436,9 +645,9 @@ void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::
   // prime in 20 has a multiple in it, and the early branch is predicted.
   const std::uint64_t range_numbers = 30 * context.bucket_bytes + 6;
   if (primes[0] / 20 > range_numbers)
-    file_primes<true>(context, primes, count);
+    file_primes_dispatched<true>(context, primes, count);
   else
-    file_primes<false>(context, primes, count);
+    file_primes_dispatched<false>(context, primes, count);
 }
 
 // The bounds of one pass over a ring's slot.
