@@ -466,10 +466,11 @@ SIVOTKA_TARGET("avx2,fma") SIVOTKA_ALWAYS_INLINE static __m256i to_integer(__m25
   const __m256i bits = _mm256_set1_epi64x(0x4330000000000000);
   return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(x, _mm256_castsi256_pd(bits))), bits);
 }
-// w mod d for integers 0 <= w < 2^50 as doubles: (w + 1/2)/d lies at least
-// 1/(2d) from the integers, and w times the rounded reciprocal plus 1/(2d),
-// with one rounding, is within (w/d + 1)·2^-52 < 1/(4d) of it; so it
-// truncates to w div d, and w − d·(w div d) is exact.
+// w mod d for integers w >= 0 as doubles, w + d < 2^50 (a cofactor w is
+// below 2^63 / 10240 < 2^49.7): (w + 1/2)/d lies at least 1/(2d) from the
+// integers, and w times the rounded reciprocal plus 1/(2d), with one
+// rounding, is within (w/d + 1)·2^-52 < 1/(4d) of it; so it truncates to
+// w div d, and w − d·(w div d) is exact.
 SIVOTKA_TARGET("avx2,fma") SIVOTKA_ALWAYS_INLINE static __m128i residue_of(__m256d w, double d) {
   const __m256d t = _mm256_round_pd(_mm256_fmadd_pd(w, _mm256_set1_pd(1 / d), _mm256_set1_pd(0.5 / d)),
                                     _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
