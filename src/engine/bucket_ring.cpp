@@ -492,11 +492,14 @@ static constexpr std::array<std::uint8_t, 16> class_by_half = make_class_by_half
 // Four primes worked out: their entries, the window of each one's slot
 // (counted from the ring's place, before the ring's mask), which of them stay
 // and which go to the near ring; or that none of them has a multiple in the
-// range, or that they need the scalar filing.
+// range, or that they need the scalar filing. Halfway, the places of the
+// entries and windows hold their first multiples' distances and cofactors
+// modulo 30030, w_17 the cofactors modulo 17.
 struct FiledGroup {
   enum How : std::uint8_t { appended, none, one_by_one };
   alignas(32) std::uint64_t entries[4];
   alignas(16) std::uint32_t windows[4];
+  alignas(16) std::uint32_t w_17[4];
   std::uint8_t keep, near;
   How how;
 };
@@ -520,9 +523,10 @@ static void file_primes_avx2(SieveContext& context, const std::uint32_t* primes,
   const __m128i class_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(class_by_half.data()));
   BucketRing* const rings[2] = {&context.ring, &context.near_ring};
   // The primes go in batches of groups of four: first every group's entries
-  // are worked out, then appended. A group's steps form a chain of more than
-  // a hundred cycles; in a loop of the groups alone, with no appends between
-  // them, the chains of several groups overlap.
+  // are worked out, in two loops, then appended. A group's steps form a
+  // chain of more than a hundred cycles; in loops of the groups alone, each
+  // with half of the chain and no appends between them, the chains of
+  // several groups overlap.
   constexpr std::uint32_t batch_groups = 64;
   FiledGroup batch[batch_groups];
   std::uint32_t n = 0;
@@ -557,15 +561,26 @@ static void file_primes_avx2(SieveContext& context, const std::uint32_t* primes,
           group.how = FiledGroup::none;
           continue;
         }
-      // w mod 30030 (the filing table's index) and w mod 17, in double precision.
+      group.how = FiledGroup::appended;
+      // m0 and w mod 30030 (the filing table's index) wait in the places of
+      // the entries and the windows; w mod 17 in its own.
       const __m256d w_double = to_double(w);
-      const __m128i w_residue = residue_of(w_double, cofactor_period);
-      const __m128i w_17 = residue_of(w_double, 17);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), m0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), residue_of(w_double, cofactor_period));
+      _mm_store_si128(reinterpret_cast<__m128i*>(group.w_17), residue_of(w_double, 17));
+    }
+    // The second half of each group's work, in a loop of its own for the
+    // same reason.
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      FiledGroup& group = batch[g];
+      if (group.how != FiledGroup::appended) continue;
+      const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(primes + n + 4 * g));
+      const __m256i p = _mm256_cvtepu32_epi64(prime32);
+      const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.entries));
+      const __m128i w_17 = _mm_load_si128(reinterpret_cast<const __m128i*>(group.w_17));
       // Four loads of the table: a gather of four is no faster.
-      alignas(16) std::uint32_t residues[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(residues), w_residue);
-      const __m128i code = _mm_setr_epi32(filing_code[residues[0]], filing_code[residues[1]], filing_code[residues[2]],
-                                          filing_code[residues[3]]);
+      const __m128i code = _mm_setr_epi32(filing_code[group.windows[0]], filing_code[group.windows[1]],
+                                          filing_code[group.windows[2]], filing_code[group.windows[3]]);
       const __m128i skip = _mm_and_si128(code, _mm_set1_epi32(31));
       const __m128i place = _mm_srli_epi32(code, 8);
       // w + skip is a multiple of 17 when (w mod 17) + skip, below 17 + 22, is 0, 17 or 34.
@@ -589,7 +604,6 @@ static void file_primes_avx2(SieveContext& context, const std::uint32_t* primes,
         group.how = FiledGroup::one_by_one;
         continue;
       }
-      group.how = FiledGroup::appended;
       group.keep = static_cast<std::uint8_t>(
           _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m_needed))));
       group.near = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
