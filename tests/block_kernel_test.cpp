@@ -135,7 +135,7 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill, std::ui
   context.block_off = guard;
   context.block_len = c.len;
   place_in_runs(context, entries);
-  sivotka::sieve_block(context, c.x, spill);
+  sivotka::sieve_block(context, c.x, spill ? c.len : 0);
 
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     if (buffer[i] == expected[i]) continue;
@@ -300,7 +300,7 @@ TEST(BlockKernel, ElevenOverAWholeBlock) {
   context.block_off = 0;
   context.block_len = 16384;
   place_in_runs(context, entries);
-  sivotka::sieve_block(context, 491521, false);
+  sivotka::sieve_block(context, 491521, 0);
   std::uint64_t cleared = 0;
   for (std::uint8_t b : block) cleared += 8 - static_cast<std::uint64_t>(__builtin_popcount(b));
   EXPECT_EQ(cleared, 11914u);

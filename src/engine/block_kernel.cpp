@@ -306,19 +306,20 @@ SIVOTKA_ALWAYS_INLINE void cross_few(std::uint8_t* const block, const std::uint3
 // block + len on return. The primes up to long_max (whose positions hold
 // long-turn states) cross long turns; the others up to twice the length have
 // many multiples per pass and go through the class's unrolled turns; the
-// larger ones a few at most, one at a time. With spill, at least len bytes
-// of the same window follow the block: the primes up to len (a turn of p
-// bytes) may cross their last turn past the end, and those up to long_max,
-// at most len / 7, their last long turn.
+// larger ones a few at most, one at a time. With spill, room bytes follow
+// the block that take crossings for later: the primes up to room (a turn of
+// p bytes) may cross their last turn past the end, and those up to long_max,
+// at most room / 7, their last long turn.
 template <unsigned C, bool spill>
 static void cross_run(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
-                      SievePrimeEntry* const end, const std::uint32_t b2, const std::uint32_t long_max) {
+                      SievePrimeEntry* const end, const std::uint32_t b2, const std::uint32_t long_max,
+                      const std::uint32_t room) {
   const std::uint32_t bl = long_max < b2 ? long_max : b2;
   for (; e != end && e->prime <= bl; ++e)
     e->position = cross_long<C, spill>(block, len, position_offset(e->position), e->prime / 15,
                                        position_state(e->position));
   if constexpr (spill) {
-    const std::uint32_t b0 = len < b2 ? len : b2;
+    const std::uint32_t b0 = room < b2 ? room : b2;
     for (; e != end && e->prime <= b0; ++e)
       e->position = cross_class<C, true>(block, len, position_offset(e->position), e->prime / 15,
                                          cycle_index[position_state(e->position)]);
@@ -334,52 +335,68 @@ static void cross_run(std::uint8_t* const block, const std::uint32_t len, SieveP
 template <bool spill>
 SIVOTKA_ALWAYS_INLINE static void cross_runs(std::uint8_t* const block, const std::uint32_t len,
                                              SievePrimeEntry* const* const begins, SievePrimeEntry* const* const ends,
-                                             const std::uint32_t b2, const std::uint32_t long_max) {
-  cross_run<0, spill>(block, len, begins[0], ends[0], b2, long_max);
-  cross_run<1, spill>(block, len, begins[1], ends[1], b2, long_max);
-  cross_run<2, spill>(block, len, begins[2], ends[2], b2, long_max);
-  cross_run<3, spill>(block, len, begins[3], ends[3], b2, long_max);
-  cross_run<4, spill>(block, len, begins[4], ends[4], b2, long_max);
-  cross_run<5, spill>(block, len, begins[5], ends[5], b2, long_max);
-  cross_run<6, spill>(block, len, begins[6], ends[6], b2, long_max);
-  cross_run<7, spill>(block, len, begins[7], ends[7], b2, long_max);
+                                             const std::uint32_t b2, const std::uint32_t long_max,
+                                             const std::uint32_t room) {
+  cross_run<0, spill>(block, len, begins[0], ends[0], b2, long_max, room);
+  cross_run<1, spill>(block, len, begins[1], ends[1], b2, long_max, room);
+  cross_run<2, spill>(block, len, begins[2], ends[2], b2, long_max, room);
+  cross_run<3, spill>(block, len, begins[3], ends[3], b2, long_max, room);
+  cross_run<4, spill>(block, len, begins[4], ends[4], b2, long_max, room);
+  cross_run<5, spill>(block, len, begins[5], ends[5], b2, long_max, room);
+  cross_run<6, spill>(block, len, begins[6], ends[6], b2, long_max, room);
+  cross_run<7, spill>(block, len, begins[7], ends[7], b2, long_max, room);
 }
 
-void sieve_block(SieveContext& context, std::uint64_t x, bool spill) {
+void sieve_block(SieveContext& context, std::uint64_t x, std::uint32_t room) {
   const auto b2 = static_cast<std::uint32_t>(isqrt(x));
   std::uint8_t* const block = context.segment + context.block_off;
   const std::uint32_t b = b2 < context.block_prime_max ? b2 : context.block_prime_max;
   SievePrimeEntry* const* const runs = context.small_runs;
   // Every small prime crosses long turns (long_turn_max >= block_prime_max):
-  // 7p < 8p <= a piece, the length of every piece that spills.
+  // 7p < 8p <= a piece, the room after every piece but a window's last. The
+  // slack after a window holds that for the default pieces, not for the
+  // largest ones: then the last piece stops at its end. Primes that cross
+  // wheel turns spill only up to room (cross_run).
   const std::uint32_t long_max = context.long_turn_max;
-  SIVOTKA_ASSERT(!spill || std::uint64_t{7} * (b < long_max ? b : long_max) <= context.block_len);
-  if (spill)
-    cross_runs<true>(block, context.block_len, runs, runs + 1, b, long_max);
+  const std::uint64_t overshoot = std::uint64_t{7} * (b < long_max ? b : long_max);
+  if (room != 0 && overshoot <= room)
+    cross_runs<true>(block, context.block_len, runs, runs + 1, b, long_max, room);
   else
-    cross_runs<false>(block, context.block_len, runs, runs + 1, b, long_max);
+    cross_runs<false>(block, context.block_len, runs, runs + 1, b, long_max, 0);
 }
 
-void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x) {
+void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x, std::uint32_t room) {
   // Part by part; a part's multiples matter up to its last number, that of
   // the window (x) for the last part. The buffer holds at least a part's
-  // bytes after every part but the last (see sieve_block).
+  // bytes after every part but the last (see sieve_block), and room after
+  // the last one.
   SievePrimeEntry* const* const runs = context.medium_runs;
   SievePrimeEntry* const* const split = context.window_runs;
   // The medium primes up to part_long_turn_max cross long turns: 7p <= a part.
   const std::uint32_t long_max =
       context.long_turn_max < part_long_turn_max ? context.long_turn_max : part_long_turn_max;
+  // The last part spills only into room for a long turn and a turn of the
+  // largest part prime (the slack holds both).
+  const bool last_spills = room >= medium_part_size;
+  static_assert(std::uint64_t{7} * part_long_turn_max <= medium_part_size && part_prime_max <= medium_part_size);
   for (std::uint32_t off = 0; off < len; off += medium_part_size) {
     const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
     const bool last = off + part_len == len;
     const auto b2 = static_cast<std::uint32_t>(isqrt(last ? x : context.low + 30ull * (off + part_len) + 1));
-    if (last)
-      cross_runs<false>(context.segment + off, part_len, runs, split, b2, long_max);
+    if (!last)
+      cross_runs<true>(context.segment + off, part_len, runs, split, b2, long_max, part_len);
+    else if (last_spills)
+      cross_runs<true>(context.segment + off, part_len, runs, split, b2, long_max, room);
     else
-      cross_runs<true>(context.segment + off, part_len, runs, split, b2, long_max);
+      cross_runs<false>(context.segment + off, part_len, runs, split, b2, long_max, 0);
   }
-  // The larger medium primes over the whole window.
-  cross_runs<false>(context.segment, len, split, runs + 1, static_cast<std::uint32_t>(isqrt(x)), 0);
+  // The larger medium primes over the whole window; those up to room cross
+  // their last turn (p bytes) past its end.
+  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
+  if (room != 0)
+    cross_runs<true>(context.segment, len, split, runs + 1, b2, 0, room);
+  else
+    cross_runs<false>(context.segment, len, split, runs + 1, b2, 0, 0);
 }
 
 }  // namespace sivotka

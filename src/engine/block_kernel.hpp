@@ -13,17 +13,20 @@ struct SieveContext;
 // multiples of the small primes (their runs, small_runs) whose square is at
 // most x (those up to block_prime_max). Afterwards each processed prime's
 // offset counts from the byte that follows the piece.
-// With spill, the piece is not the window's last: the buffer holds at least
-// a piece's bytes after it, of the same window (or, in the range's last
-// window, past the range's end, where nothing is read), so the primes may
-// cross their last turn (long turn: 7p bytes, at most 7/8 of a piece) past
-// the piece's end and leave at the start of the next one.
-void sieve_block(SieveContext& context, std::uint64_t x, bool spill);
+// The buffer holds room bytes after the piece that take crossings for
+// later (0: none): the rest of the window, or the slack after a window that
+// is not the range's last, whose crossings the next window takes over. With
+// room for a long turn of the largest prime (7p bytes; room >= 7/8 of a
+// piece for every piece but a window's last), the primes cross their last
+// turn past the piece's end and leave at the start of a turn.
+void sieve_block(SieveContext& context, std::uint64_t x, std::uint32_t room);
 
 // The same for the medium primes (medium_runs), over the first len
 // bytes of the buffer: the window, whose last number is x or beyond. They
 // cross it in parts of medium_part_size bytes; each position counts from the
-// part's start on entry and from the next part's on return.
-void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x);
+// part's start on entry and from the next part's on return. With room (the
+// slack after the window, or 0), the last part's primes and the
+// whole-window ones up to room cross their last turn past the window's end.
+void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x, std::uint32_t room);
 
 }  // namespace sivotka

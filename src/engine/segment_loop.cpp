@@ -1,5 +1,7 @@
 #include "engine/segment_loop.hpp"
 
+#include <cstring>
+
 #include "engine/block_kernel.hpp"
 #include "engine/buckets.hpp"
 #include "engine/presieve.hpp"
@@ -45,6 +47,28 @@ static void begin_range(SieveContext& context) {
       ~keep_below(static_cast<std::uint32_t>(static_cast<std::uint64_t>(context.start) - context.low)));
 }
 
+// The crossings that the window before left in the slack after the buffer
+// belong to this window's first bytes, refilled by then: they are ANDed in,
+// and the slack is cleared for the next ones.
+static void take_slack(SieveContext& context) {
+  const std::uint32_t fill = context.slack_fill;
+  if (fill == 0) return;
+  std::uint8_t* const bytes = context.segment;
+  const std::uint8_t* const slack = bytes + context.window_size;
+  for (std::uint32_t i = 0; i < fill; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] & slack[i]);
+  std::memset(bytes + context.window_size, 0xFF, fill);
+  context.slack_fill = 0;
+}
+
+// How far past the window's end its last turns may reach: a long turn of
+// the long-turn primes (7p), a turn of the others (p), primes up to
+// sieve_max.
+static std::uint32_t slack_reach(const SieveContext& context, std::uint64_t sieve_max) {
+  const std::uint64_t long_max = sieve_max < context.long_turn_max ? sieve_max : context.long_turn_max;
+  const std::uint64_t reach = 7 * long_max > sieve_max ? 7 * long_max : sieve_max;
+  return reach < context.slack_size ? static_cast<std::uint32_t>(reach) : context.slack_size;
+}
+
 // A window for a sink that takes it whole: every piece gets its small
 // primes first, then the window goes out as one block, and is refilled for
 // the next one only once the sink is done with it.
@@ -55,7 +79,7 @@ static bool sieve_whole_window(SieveContext& context, std::uint32_t len, bool la
     const std::uint32_t piece_len = len - off < piece ? len - off : piece;
     context.block_off = off;
     context.block_len = piece_len;
-    sieve_block(context, window_low + 30ull * (off + piece_len) + 1, off + piece_len < len);
+    sieve_block(context, window_low + 30ull * (off + piece_len) + 1, off + piece_len < len ? piece_len : 0);
   }
   const bool go_on = context.sink.consume(context.sink.state, SievedBlock{context.segment, len, window_low, last_window});
   context.block_off = 0;
@@ -89,8 +113,15 @@ bool sieve_range(SieveContext& context) {
       const bool last = rest <= context.window_size;
       context.window_fill = last ? static_cast<std::uint32_t>(rest) : context.window_size;
       context.block_off = 0;
+      take_slack(context);
       sieve_buckets(context);
-      sieve_window(context, context.window_fill, last ? context.high + 1 : context.low + window_span + 1);
+      const std::uint64_t x = last ? context.high + 1 : context.low + window_span + 1;
+      // A window before another crosses its last turns into the slack (not
+      // for a sink of whole windows, whose buffers change from window to
+      // window); slack_fill then says how far, for its last piece too.
+      const std::uint32_t room = last || context.whole_windows ? 0 : context.slack_size;
+      sieve_window(context, context.window_fill, x, room);
+      if (room != 0) context.slack_fill = slack_reach(context, isqrt(x));
     }
     const std::uint32_t len = context.window_fill;
     const bool last_window = context.high - context.low <= 30ull * (len - context.block_off);
@@ -106,7 +137,8 @@ bool sieve_range(SieveContext& context) {
         // low + 7; their multiples matter up to the piece's last number.
         const std::uint32_t piece_len = len - off < piece ? len - off : piece;
         context.block_len = piece_len;
-        sieve_block(context, context.low + 30ull * piece_len + 1, off + piece_len < len);
+        const std::uint32_t room = off + piece_len < len ? piece_len : context.slack_fill != 0 ? context.slack_size : 0;
+        sieve_block(context, context.low + 30ull * piece_len + 1, room);
       }
       context.block_len = len - off < block ? len - off : block;
       const bool final_block = last_window && off + context.block_len == len;

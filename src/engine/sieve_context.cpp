@@ -1,6 +1,7 @@
 #include "engine/sieve_context.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/buckets.hpp"
 #include "engine/presieve.hpp"
@@ -71,7 +72,10 @@ void allocate_buffers(SieveContext& context) {
   context.window_size = window_bytes(context.segment_size, static_cast<std::uint64_t>(context.stop));
   context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
   context.owns_buffers = true;
-  context.segment = static_cast<std::uint8_t*>(allocate_bytes(context.window_size));
+  context.segment = static_cast<std::uint8_t*>(allocate_bytes(std::size_t{context.window_size} + window_slack));
+  std::memset(context.segment + context.window_size, 0xFF, window_slack);
+  context.slack_size = window_slack;
+  context.slack_fill = 0;
   if (!context.presieve_borrowed)
     context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
   context.large_prime_min = large_prime_threshold(context.stop, context.block_span);
@@ -91,6 +95,7 @@ void release_context(SieveContext& context) {
   }
   context.sieving_primes = context.window_cursor = nullptr;
   context.pattern = context.segment = nullptr;
+  context.slack_size = context.slack_fill = 0;
   release_ring(context);
   if (!context.presieve_borrowed) release_presieve_tables(context);
   context.presieve_table_count = 0;

@@ -68,6 +68,15 @@ inline constexpr std::uint32_t part_prime_max = 5 * medium_part_size / 8;
 // part that is not its window's last may then cross its last long turn past
 // its end, into the next part. Every small prime does (8p <= a piece).
 inline constexpr std::uint32_t part_long_turn_max = medium_part_size / 7;
+// The buffer has this many bytes more after the window. In a window that is
+// not the range's last, the last piece, the last part and the whole-window
+// medium primes up to this many cross their last turn past the window's end,
+// into these bytes, as every other piece and part does into the next one;
+// what they cross there belongs to the next window's first bytes, which take
+// it over (an AND) before that window is sieved. It holds a long turn of
+// every long-turn prime (7 · 37449) and a turn of the whole-window medium
+// primes up to 524288, all of them up to stop 2.7·10^11.
+inline constexpr std::uint32_t window_slack = 1u << 19;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.
 inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
@@ -151,6 +160,11 @@ struct SieveContext {
   // Zero in a record set up by hand: every prime crosses wheel turns.
   std::uint32_t long_turn_max = 0;
   std::uint32_t window_fill = 0;     // bytes of the window in progress, 0 between windows
+  // Bytes after the window that take crossings for the next one: window_slack
+  // in a buffer of allocate_buffers, 0 in one of a caller's.
+  std::uint32_t slack_size = 0;
+  // Bytes of that slack that hold crossings for the next window's first ones.
+  std::uint32_t slack_fill = 0;
   bool range_begun = false;          // the first window is filled and the start masked
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
   // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.
