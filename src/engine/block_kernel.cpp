@@ -390,13 +390,10 @@ void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x, std
     else
       cross_runs<false>(context.segment + off, part_len, runs, split, b2, long_max, 0);
   }
-  // The larger medium primes over the whole window; those up to room cross
-  // their last turn (p bytes) past its end.
-  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
-  if (room != 0)
-    cross_runs<true>(context.segment, len, split, runs + 1, b2, 0, room);
-  else
-    cross_runs<false>(context.segment, len, split, runs + 1, b2, 0, 0);
+  // The larger medium primes over the whole window, to its end: crossing
+  // their last turn into the slack too measured +5 % at [10^15, +3·10^9]
+  // and nothing at 10^11.
+  cross_runs<false>(context.segment, len, split, runs + 1, static_cast<std::uint32_t>(isqrt(x)), 0, 0);
 }
 
 }  // namespace sivotka

@@ -25,8 +25,8 @@ void sieve_block(SieveContext& context, std::uint64_t x, std::uint32_t room);
 // bytes of the buffer: the window, whose last number is x or beyond. They
 // cross it in parts of medium_part_size bytes; each position counts from the
 // part's start on entry and from the next part's on return. With room (the
-// slack after the window, or 0), the last part's primes and the
-// whole-window ones up to room cross their last turn past the window's end.
+// slack after the window, or 0), the last part's primes cross their last
+// turn past the window's end.
 void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x, std::uint32_t room);
 
 }  // namespace sivotka

@@ -61,11 +61,12 @@ static void take_slack(SieveContext& context) {
 }
 
 // How far past the window's end its last turns may reach: a long turn of
-// the long-turn primes (7p), a turn of the others (p), primes up to
+// the long-turn primes (7p), a turn of the part primes (p), primes up to
 // sieve_max.
 static std::uint32_t slack_reach(const SieveContext& context, std::uint64_t sieve_max) {
   const std::uint64_t long_max = sieve_max < context.long_turn_max ? sieve_max : context.long_turn_max;
-  const std::uint64_t reach = 7 * long_max > sieve_max ? 7 * long_max : sieve_max;
+  const std::uint64_t turn_max = sieve_max < part_prime_max ? sieve_max : part_prime_max;
+  const std::uint64_t reach = 7 * long_max > turn_max ? 7 * long_max : turn_max;
   return reach < context.slack_size ? static_cast<std::uint32_t>(reach) : context.slack_size;
 }
 

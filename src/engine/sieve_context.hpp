@@ -69,14 +69,14 @@ inline constexpr std::uint32_t part_prime_max = 5 * medium_part_size / 8;
 // its end, into the next part. Every small prime does (8p <= a piece).
 inline constexpr std::uint32_t part_long_turn_max = medium_part_size / 7;
 // The buffer has this many bytes more after the window. In a window that is
-// not the range's last, the last piece, the last part and the whole-window
-// medium primes up to this many cross their last turn past the window's end,
-// into these bytes, as every other piece and part does into the next one;
-// what they cross there belongs to the next window's first bytes, which take
-// it over (an AND) before that window is sieved. It holds a long turn of
-// every long-turn prime (7 · 37449) and a turn of the whole-window medium
-// primes up to 524288, all of them up to stop 2.7·10^11.
-inline constexpr std::uint32_t window_slack = 1u << 19;
+// not the range's last, the last piece and the last part cross their last
+// turn past the window's end, into these bytes, as every other piece and
+// part does into the next one; what they cross there belongs to the next
+// window's first bytes, which take it over (an AND) before that window is
+// sieved. It holds a long turn of every long-turn prime (7 · 37449) and a
+// turn of every part prime (163840). Measured on one core: −5 % at
+// [9·10^10, 10^11], −3 % at 10^10, −2 % at [10^15, +3·10^9].
+inline constexpr std::uint32_t window_slack = 1u << 18;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.
 inline constexpr std::uint32_t preferred_piece_size = 1u << 15;
