@@ -26,11 +26,10 @@ inline constexpr std::uint32_t default_size = 16384;
 // rings pass over a window once and the medium primes part by part, while
 // the small primes and everything made of the results work block by block
 // inside it; so the cost per prime and pass is spread over a window, not
-// over one block. Every piece and part but a window's last lets its primes
-// cross their last turn past its end (see sieve_block), so a longer window
-// also means fewer passes that stop exactly at an end. Measured against
-// 256 KiB, one thread: 5 % faster at 10^10, 11 % at 10^11, 14 % at 10^12, a
-// few per cent higher up; on 15 threads 6 % at 10^11.
+// over one block. Measured against 256 KiB, one thread, when a window's
+// last piece and part still stopped at its end (they now cross into the
+// slack after it, window_slack): 5 % faster at 10^10, 11 % at 10^11, 14 % at
+// 10^12, a few per cent higher up; on 15 threads 6 % at 10^11.
 inline constexpr std::uint32_t preferred_window_size = 1u << 20;
 // From stop 2^38 on (√stop above 524288), where the medium primes that cross
 // whole windows and the bucket primes make most of the work, windows are
