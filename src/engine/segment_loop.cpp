@@ -25,6 +25,9 @@ void open_range(SieveContext& context) {
   context.high = range_high(context.stop);
   context.window_fill = 0;
   context.range_begun = false;
+  // A range left before its end may have left crossings in the slack.
+  if (context.slack_fill != 0) std::memset(context.segment + context.window_size, 0xFF, context.slack_fill);
+  context.slack_fill = 0;
   create_ring(context);
 }
 
