@@ -66,7 +66,7 @@ std::uint64_t memory_budget() {
 }
 
 // The memory one engine takes on a chunk of `length` numbers below stop: its
-// window, its list, and a bucket entry (8 bytes) for every large prime with a
+// window and the slack after it, its list, and a bucket entry (8 bytes) for every large prime with a
 // multiple in the chunk: all primes up to the length, and of the larger ones
 // up to √stop the share length / p, which sums to length · ln(ln √stop / ln
 // length). Measured at 10^18 the peak is about 0.4 of that count (the first
@@ -76,7 +76,7 @@ std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const opti
   const double l = static_cast<double>(length);
   double entries = prime_count_estimate(std::min(l, root));
   if (l < root && l > 3) entries += l * std::log(std::log(root) / std::log(l));
-  const double window = window_bytes(o.segment_bytes, stop);
+  const double window = window_bytes(o.segment_bytes, stop) + window_slack;
   return static_cast<std::uint64_t>(8 * entries * 0.45 + window + 8 * prime_count_estimate(root / 64) + (4 << 20));
 }
 
