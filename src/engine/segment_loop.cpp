@@ -20,14 +20,19 @@ std::uint64_t range_high(std::int64_t stop) {
   return (t + 29) / 30 * 30;
 }
 
+// Sets the bytes of the slack that hold crossings back to all ones.
+static void clear_slack(SieveContext& context) {
+  if (context.slack_fill != 0) std::memset(context.segment + context.window_size, 0xFF, context.slack_fill);
+  context.slack_fill = 0;
+}
+
 void open_range(SieveContext& context) {
   context.low = range_low(context.start);
   context.high = range_high(context.stop);
   context.window_fill = 0;
   context.range_begun = false;
   // A range left before its end may have left crossings in the slack.
-  if (context.slack_fill != 0) std::memset(context.segment + context.window_size, 0xFF, context.slack_fill);
-  context.slack_fill = 0;
+  clear_slack(context);
   create_ring(context);
 }
 
@@ -54,13 +59,10 @@ static void begin_range(SieveContext& context) {
 // belong to this window's first bytes, refilled by then: they are ANDed in,
 // and the slack is cleared for the next ones.
 static void take_slack(SieveContext& context) {
-  const std::uint32_t fill = context.slack_fill;
-  if (fill == 0) return;
   std::uint8_t* const bytes = context.segment;
   const std::uint8_t* const slack = bytes + context.window_size;
-  for (std::uint32_t i = 0; i < fill; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] & slack[i]);
-  std::memset(bytes + context.window_size, 0xFF, fill);
-  context.slack_fill = 0;
+  for (std::uint32_t i = 0; i < context.slack_fill; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] & slack[i]);
+  clear_slack(context);
 }
 
 // How far past the window's end its last turns may reach: a long turn of

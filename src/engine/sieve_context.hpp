@@ -73,8 +73,8 @@ inline constexpr std::uint32_t part_long_turn_max = medium_part_size / 7;
 // part does into the next one; what they cross there belongs to the next
 // window's first bytes, which take it over (an AND) before that window is
 // sieved. It holds a long turn of every long-turn prime (7 · 37449) and a
-// turn of every part prime (163840). Measured on one core: −5 % at
-// [9·10^10, 10^11], −3 % at 10^10, −2 % at [10^15, +3·10^9].
+// turn of every part prime (163840). Measured on one core (medians): −4 % at
+// [9·10^10, 10^11], −2 % at 10^10, ±0 at [10^15, +3·10^9].
 inline constexpr std::uint32_t window_slack = 1u << 18;
 // The small primes cross off a piece of at least this many bytes at a time
 // (two default blocks): as much as the first-level cache holds.

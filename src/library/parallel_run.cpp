@@ -66,11 +66,12 @@ std::uint64_t memory_budget() {
 }
 
 // The memory one engine takes on a chunk of `length` numbers below stop: its
-// window and the slack after it, its list, and a bucket entry (8 bytes) for every large prime with a
-// multiple in the chunk: all primes up to the length, and of the larger ones
-// up to √stop the share length / p, which sums to length · ln(ln √stop / ln
-// length). Measured at 10^18 the peak is about 0.4 of that count (the first
-// windows drop entries while the last primes are still being filed).
+// window and the slack after it, its list, and a bucket entry (8 bytes) for
+// every large prime with a multiple in the chunk: all primes up to the
+// length, and of the larger ones up to √stop the share length / p, which
+// sums to length · ln(ln √stop / ln length). Measured at 10^18 the peak is
+// about 0.4 of that count (the first windows drop entries while the last
+// primes are still being filed).
 std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const options& o) {
   const double root = std::sqrt(static_cast<double>(stop));
   const double l = static_cast<double>(length);
