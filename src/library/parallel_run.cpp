@@ -289,8 +289,7 @@ void worker(Shared& shared) {
     const std::size_t i = shared.next_chunk.fetch_add(1);
     if (i >= chunks) return;
     {
-      // Chunks run at most in_flight_max ahead of the merge, which bounds the
-      // text waiting in memory.
+      // Chunks run at most in_flight_max ahead of the merge.
       std::unique_lock<std::mutex> hold(shared.lock);
       shared.changed.wait(hold, [&] { return i < shared.merged + shared.in_flight_max || shared.stop_all.load(); });
     }
@@ -382,7 +381,14 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   build_presieve(presieve);
   shared.presieve_milliseconds = milliseconds_since(presieve_began);
   shared.presieve = &presieve;
-  shared.in_flight_max = static_cast<std::size_t>(shared.plan->threads) + 2;
+  // A chunk's text, its list of numbers and (with -c) its gaps wait in
+  // memory until the chunks before it are merged, so chunks that make them
+  // run at most two more than the threads ahead of the merge. A run that
+  // makes none of them has nothing to hold: with the bound a thread that
+  // finished the short chunks of the tail waited for a long chunk still
+  // running (π(10^11) on 15 threads: the threads idle about a sixth of the run).
+  const bool holds_output = shared.list_kind || o.write != 0 || (o.gaps && o.every_gap);
+  shared.in_flight_max = holds_output ? static_cast<std::size_t>(shared.plan->threads) + 2 : chunks;
   std::vector<std::thread> threads;
   std::exception_ptr failure;
   try {
