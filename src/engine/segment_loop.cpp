@@ -57,11 +57,11 @@ static void begin_range(SieveContext& context) {
 
 // The crossings that the window before left in the slack after the buffer
 // belong to this window's first bytes, refilled by then: they are ANDed in,
-// and the slack is cleared for the next ones.
-// The count is read once: a byte store may alias the record, so a loop
-// bound read from it would be reloaded at every byte and the loop would not
-// vectorize (it took 3.7 % of π(10^11) so). The slack lies after the
-// window, which is longer, so the two runs do not overlap.
+// and the slack is cleared for the next ones. The length is read into a
+// local first: a byte store may alias the record, so a bound read from it
+// would be reloaded at every byte and the loop would not vectorize (3.7 %
+// of [9·10^10, 10^11] so). The slack lies after the window, which is
+// longer, so the two runs do not overlap.
 static void take_slack(SieveContext& context) {
   std::uint8_t* __restrict const bytes = context.segment;
   const std::uint8_t* __restrict const slack = bytes + context.window_size;

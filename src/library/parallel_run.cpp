@@ -386,7 +386,8 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   // run at most two more than the threads ahead of the merge. A run that
   // makes none of them has nothing to hold: with the bound a thread that
   // finished the short chunks of the tail waited for a long chunk still
-  // running (π(10^11) on 15 threads: the threads idle about a sixth of the run).
+  // running (π(10^11) on 15 threads: the threads idled up to a sixth of
+  // the run).
   const bool holds_output = shared.list_kind || o.write != 0 || (o.gaps && o.every_gap);
   shared.in_flight_max = holds_output ? static_cast<std::size_t>(shared.plan->threads) + 2 : chunks;
   std::vector<std::thread> threads;
