@@ -193,17 +193,33 @@ static constexpr std::array<Suffix, 332> suffixes = make_suffixes();
 // offset in the word below 332; so its text is that of h + t div 100, kept
 // ready for the four values that can occur, and the two digits of t mod 100.
 // Only numbers of three digits or more are written this way.
+struct Prefix {
+  char text[24];  // h < 2^63 / 100 has at most 17 digits
+  std::size_t length;
+};
+
+// The text of one more than from's number: its trailing nines become zeros
+// and the digit before them goes up, or a 1 goes in front when all were
+// nines. A word's two or three new prefixes are so made from the one before,
+// instead of a division by 100 per pair of digits for each.
+static void next_prefix(Prefix& to, const Prefix& from) {
+  to = from;
+  std::size_t i = to.length;
+  while (i > 0 && to.text[i - 1] == '9') to.text[--i] = '0';
+  if (i > 0) {
+    ++to.text[i - 1];
+    return;
+  }
+  std::memmove(to.text + 1, to.text, to.length);
+  to.text[0] = '1';
+  ++to.length;
+}
+
 static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32_t len, std::uint64_t base) {
-  struct Prefix {
-    char text[24];
-    std::size_t length;
-  } prefix[4];
-  std::uint64_t hundreds = base / 100;
+  Prefix prefix[4];
   auto low = static_cast<std::uint32_t>(base % 100);
-  auto set = [&](std::uint32_t k) {
-    prefix[k].length = static_cast<std::size_t>(write_decimal(prefix[k].text, hundreds + k) - prefix[k].text);
-  };
-  for (std::uint32_t k = 0; k < 4; ++k) set(k);
+  prefix[0].length = static_cast<std::size_t>(write_decimal(prefix[0].text, base / 100) - prefix[0].text);
+  for (std::uint32_t k = 1; k < 4; ++k) next_prefix(prefix[k], prefix[k - 1]);
   for (std::uint32_t i = 0; i < len; i += 8) {
     text_reserve(out);
     char* p = out.cursor;
@@ -220,13 +236,14 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
       p += 3;
     }
     out.cursor = p;
-    // The next word's base is 240 further: move the hundreds on.
+    // The next word's base is 240 further: move the hundreds on by the
+    // carry, 2 or 3 (low + 240 lies in 240 .. 339). The prefixes that remain
+    // move down, and each new one follows the one before it.
     low += 240;
     const std::uint32_t carry = low / 100;
     low -= 100 * carry;
-    hundreds += carry;
     for (std::uint32_t k = 0; k + carry < 4; ++k) prefix[k] = prefix[k + carry];
-    for (std::uint32_t k = 4 - carry; k < 4; ++k) set(k);
+    for (std::uint32_t k = 4 - carry; k < 4; ++k) next_prefix(prefix[k], prefix[k - 1]);
   }
 }
 
