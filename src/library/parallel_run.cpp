@@ -148,11 +148,20 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   // range on, the chunks shrink with the rest, and every thread gets some
   // of the last ones. A given chunk length keeps every chunk that long.
   const std::uint64_t tail_chunk = o.chunk_numbers != 0 ? chunk : std::max(chunk / 8, std::min(chunk, shortest));
+  // A run that writes files has its text written by one thread, in order, from
+  // the end of the first chunk on; the threads make text faster than it is
+  // written, so only the start waits. The first round of chunks (one per
+  // thread) is an eighth as long, the next ones a quarter and a half: the
+  // writing begins once an eighth of a chunk is done, and each round is done
+  // before the writing reaches it.
+  const bool ramp = o.chunk_numbers == 0 && text != 0;
   plan.starts.push_back(start);
   for (;;) {
     const std::uint64_t from = plan.starts.back();
     const std::uint64_t rest = stop - from + 1;
-    const std::uint64_t next_length = std::clamp(rest / (2 * t), tail_chunk, chunk);
+    const std::uint64_t round = (plan.starts.size() - 1) / t;
+    const std::uint64_t head = ramp && round < 3 ? std::max<std::uint64_t>(chunk >> (3 - round), 30) : chunk;
+    const std::uint64_t next_length = std::min(std::clamp(rest / (2 * t), tail_chunk, chunk), head);
     // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
     if (rest - std::min(rest, next_length) < next_length / 4) break;
     const std::uint64_t next = border_at_or_above(from + next_length);
