@@ -154,7 +154,7 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   // thread) is an eighth as long, the next ones a quarter and a half: the
   // writing begins once an eighth of a chunk is done, and each round is done
   // before the writing reaches it.
-  const bool ramp = o.chunk_numbers == 0 && text != 0;
+  const bool ramp = o.chunk_numbers == 0 && makes_text(o);
   plan.starts.push_back(start);
   for (;;) {
     const std::uint64_t from = plan.starts.back();
@@ -397,7 +397,7 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   // finished the short chunks of the tail waited for a long chunk still
   // running (π(10^11) on 15 threads: the threads idled up to a sixth of
   // the run).
-  const bool holds_output = shared.list_kind || o.write != 0 || (o.gaps && o.every_gap);
+  const bool holds_output = shared.list_kind || makes_text(o);
   shared.in_flight_max = holds_output ? static_cast<std::size_t>(shared.plan->threads) + 2 : chunks;
   std::vector<std::thread> threads;
   std::exception_ptr failure;

@@ -264,8 +264,7 @@ bool prime_groups_fit(const options& o, int threads) {
   // tuplets, and no gaps file of every gap, whose text the chunks write on
   // every thread. The range lies above the pre-sieve primes, whose own bits
   // a one-engine run restores in its first window.
-  if (threads < 2 || o.write != 0 || (o.gaps && o.every_gap) || o.chunk_numbers != 0 || o.start < (std::uint64_t{1} << 32) ||
-      o.start > stop)
+  if (threads < 2 || makes_text(o) || o.chunk_numbers != 0 || o.start < (std::uint64_t{1} << 32) || o.start > stop)
     return false;
   // Chunks pay the filing of about π(√stop) large primes each; groups pay a
   // fill and an AND of the window per thread and window, which counts more

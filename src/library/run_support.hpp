@@ -46,6 +46,10 @@ result run_parallel(const options& o, int threads);
 result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list = nullptr);
 // find_shared_primes, its parts side by side on up to `threads` threads.
 void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes, int threads);
+// Whether a run makes text on every thread when it runs in chunks: files of
+// primes or tuplets, or the gaps file of every gap (the records are few and
+// go to the merge as a list).
+inline bool makes_text(const options& o) { return o.write != 0 || (o.gaps && o.every_gap); }
 // Whether a run does better in prime groups than in chunks: high up, where
 // every chunk would file the large primes again, and with no files to write.
 bool prime_groups_fit(const options& o, int threads);
