@@ -870,13 +870,13 @@ void sieve_buckets(SieveContext& context) {
   // so a visit crosses at most (window − 1) div that + 1 multiples.
   const std::uint32_t q_min = context.large_prime_min / 15;
   const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= straight_crossings;
-  // A prime group's engine crosses a share of the multiples over a whole
-  // window in a buffer that was sieved three windows before, while the other
-  // groups' windows went through the shared caches: nearly every line it
-  // touches comes from memory, and a window's lines are spread over fifteen
-  // times fewer crossings than one engine's, whose window stays in the last
-  // level cache. The crossings of those engines are prefetched (on 15
-  // threads at 10^18 about 15 % off the run; one engine loses 2 % so).
+  // A prime group's engine crosses a share of the multiples (1/n of them
+  // with n groups) over a whole window, in a buffer that it last sieved
+  // three windows before and that the other groups have read since: nearly
+  // every line it touches comes from memory, for a few crossings each, while
+  // one engine's window stays in the last-level cache and gets n times as
+  // many per line. The crossings of those engines are prefetched (on 15
+  // threads at 10^18 about 9 % off the run; one engine loses 2 % so).
   if (context.prime_groups > 1)
     pass_window<true>(context, pass, check_end, straight, near, far);
   else
