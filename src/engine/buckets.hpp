@@ -73,12 +73,16 @@ struct RingSlot {
   BucketEntry* cursor;
 };
 
-// A bucket ring: one slot per future window, mask + 1 of them (a power of
-// two); the slot of the window `ahead` windows after the current one is
-// slots[(ring_pos + ahead) & mask].
+// A bucket ring: one slot per future window of 2^shift bytes (the ring's
+// window), mask + 1 of them (a power of two); pos counts the ring's passes
+// so far, and the slot of the window `ahead` windows after the current one
+// is slots[(pos + ahead) & mask]. The far ring's window is the engine's; the
+// near ring's may be a part of it (see create_ring).
 struct BucketRing {
   RingSlot* slots = nullptr;
   std::uint32_t mask = 0;
+  std::uint32_t pos = 0;
+  std::uint32_t shift = 0;
 };
 
 // The slots a ring needs for windows of window_span numbers.
@@ -92,7 +96,6 @@ void create_ring(SieveContext& context);
 // multiple lies beyond the range.
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count);
 void sieve_buckets(SieveContext& context);
-void advance_ring(SieveContext& context);
 void release_ring(SieveContext& context);
 
 }  // namespace sivotka

@@ -311,10 +311,11 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   for (std::uint32_t g = 0; g < groups; ++g) {
     auto engine = std::make_unique<SieveContext>();
     borrow_presieve(*engine, run.lead);
-    open_engine(*engine, o.start, stop, sizes);
-    engine->shared_primes = &primes;
+    // Before the engine opens: a prime group's rings are laid out for it.
     engine->prime_group = g;
     engine->prime_groups = groups;
+    open_engine(*engine, o.start, stop, sizes);
+    engine->shared_primes = &primes;
     engine->presieve_off = true;
     engine->whole_windows = true;
     run.buffers[g] = {engine->segment, spare(), spare()};
