@@ -8,7 +8,9 @@
 // least a window (p div 15 >= the window size): each visit crosses exactly one
 // multiple, in a loop with no inner loop and no branch on how many. The near
 // ring holds the others, which may cross several multiples per visit and land
-// at most six windows ahead, so it has a few slots only.
+// at most six of the engine's windows ahead, so it has a few slots only (a
+// few dozen for a prime group's engine, whose near ring has windows of a
+// part of the engine's).
 #pragma once
 
 #include <cstddef>
