@@ -66,7 +66,7 @@ static void open_ring(SieveContext& context, BucketRing& ring, std::int64_t stop
 }
 
 // The near ring's window in a prime group's engine. Such an engine crosses
-// a share of the multiples in a buffer that is cold (see pass_far): a near
+// a share of the multiples in a buffer that is cold (see sieve_buckets): a near
 // prime crosses several multiples per visit, spread over the window, and
 // only its first one is prefetched. A pass over a part of the window that
 // fits the second-level cache brings each line in once for all of them.
@@ -702,9 +702,10 @@ struct PassBounds {
 // 1310720², above high_window_stop), so that the window's size, mask and
 // shift are constants and free three registers (fixed_shift 0: read from
 // PassBounds).
-inline constexpr std::uint32_t high_window_shift = 21, wide_window_shift = 22, group_near_shift = 19;
+inline constexpr std::uint32_t high_window_shift = 21, wide_window_shift = 22, group_window_shift = 20,
+                               group_near_shift = 19;
 static_assert(high_window_size == 1u << high_window_shift && wide_window_size == 1u << wide_window_shift &&
-              group_near_window == 1u << group_near_shift);
+              group_window_size == 1u << group_window_shift && group_near_window == 1u << group_near_shift);
 
 template <std::uint32_t fixed_shift>
 SIVOTKA_ALWAYS_INLINE static std::uint32_t shift_of(const PassBounds& pass) {
@@ -881,6 +882,9 @@ static void pass_far(SieveContext& context, const PassBounds& pass, bool check_e
   } else if (pass.shift == wide_window_shift) {
     if (check_end) pass_slot<true, true, wide_window_shift, true, cold>(context, pass, slot);
     else pass_slot<true, false, wide_window_shift, true, cold>(context, pass, slot);
+  } else if (pass.shift == group_window_shift) {
+    if (check_end) pass_slot<true, true, group_window_shift, true, cold>(context, pass, slot);
+    else pass_slot<true, false, group_window_shift, true, cold>(context, pass, slot);
   } else {
     if (check_end) pass_slot<true, true, 0, false, cold>(context, pass, slot);
     else pass_slot<true, false, 0, false, cold>(context, pass, slot);

@@ -69,7 +69,10 @@ std::uint32_t sieving_prime_capacity(std::uint32_t large_prime_min) {
 
 void allocate_buffers(SieveContext& context) {
   setup_presieve(context);
-  context.window_size = window_bytes(context.segment_size, static_cast<std::uint64_t>(context.stop));
+  const std::uint32_t group_window =
+      context.segment_size > group_window_size ? context.segment_size : group_window_size;
+  context.window_size = context.prime_groups > 1 ? group_window
+                                                 : window_bytes(context.segment_size, static_cast<std::uint64_t>(context.stop));
   context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
   context.owns_buffers = true;
   context.segment = static_cast<std::uint8_t*>(allocate_bytes(std::size_t{context.window_size} + window_slack));

@@ -47,6 +47,14 @@ inline constexpr std::uint64_t high_window_stop = std::uint64_t{1} << 38;
 // +2 % at 10^18.
 inline constexpr std::uint32_t wide_window_size = 1u << 22;
 inline constexpr std::uint64_t wide_window_stop = 225ull * wide_window_size * wide_window_size;
+// A prime group's engine (see prime_groups below) crosses a share of the
+// multiples over its window, in a buffer that is cold (bucket_ring.cpp), so
+// the longer windows above do not pay there: its window is its segment, and
+// at least this long, whatever the stop. Measured on 15 threads against the
+// 2 MiB of one engine: −11 % at [10^18, +10^10], −10 % at the top; against
+// 256 KiB (when the groups had one engine's windows from 1 MiB on) 7 %
+// faster at 10^18 and 15 % at the top.
+inline constexpr std::uint32_t group_window_size = 1u << 20;
 // The window of an engine with segments of segment_bytes that sieves up to stop.
 std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop);
 // The medium primes cross off a part of at most this many bytes at a time, so

@@ -47,7 +47,6 @@ struct WindowShape {
 // while the slices of the one before are ANDed, and a slow moment of one
 // thread holds the others only when it falls a whole window behind.
 inline constexpr std::uint32_t group_buffers = 3;
-inline constexpr std::uint32_t group_window_bytes = 1u << 20;
 // `consumed` jumps to this when the results stop, so that no group waits for them.
 inline constexpr std::uint64_t consumer_gone = ~std::uint64_t{0};
 
@@ -284,13 +283,11 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   open_single_results(results, o, gap_list);
   const auto groups = static_cast<std::uint32_t>(threads);
   GroupRun run(o, groups);
-  // Windows of 1 MiB at least: each group crosses few bytes of a window, and
-  // a longer window needs fewer visits of the bucket entries and fewer slots
-  // of their rings; measured on 15 threads 7 % faster at 10^18 and 15 % at
-  // the top than 256 KiB (the results take the blocks of the options' size
-  // all the same).
-  EngineSizes sizes = engine_sizes(o);
-  sizes.segment_bytes = std::max(sizes.segment_bytes, group_window_bytes);
+  // The groups' engines choose their windows (group_window_size); the
+  // lead's, one engine's for the same sizes, is at least as long, and its
+  // buffer is the output's first window. The results take the blocks of the
+  // options' size all the same.
+  const EngineSizes sizes = engine_sizes(o);
   const std::uint64_t stop = odd_stop(o.stop);
   open_engine(run.lead, o.start, stop, sizes);
   auto t = std::chrono::steady_clock::now();
@@ -300,14 +297,12 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   SharedPrimes primes;
   find_shared_primes_on_threads(primes, isqrt(range_high(static_cast<std::int64_t>(stop)) + 1), sizes, threads);
   const double shared_milliseconds = milliseconds_since(t);
-  // The spare buffers: the output's second window, two per group.
+  // The spare buffers: two per group, and the output's second window.
   std::vector<std::unique_ptr<std::uint8_t, void (*)(void*)>> spares;
-  auto spare = [&] {
-    spares.emplace_back(static_cast<std::uint8_t*>(allocate_bytes(run.lead.window_size)), free_bytes);
+  auto spare = [&](std::uint32_t bytes) {
+    spares.emplace_back(static_cast<std::uint8_t*>(allocate_bytes(bytes)), free_bytes);
     return spares.back().get();
   };
-  run.windows[0] = run.lead.segment;
-  run.windows[1] = spare();
   for (std::uint32_t g = 0; g < groups; ++g) {
     auto engine = std::make_unique<SieveContext>();
     borrow_presieve(*engine, run.lead);
@@ -318,9 +313,12 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
     engine->shared_primes = &primes;
     engine->presieve_off = true;
     engine->whole_windows = true;
-    run.buffers[g] = {engine->segment, spare(), spare()};
+    run.buffers[g] = {engine->segment, spare(engine->window_size), spare(engine->window_size)};
     run.engines.push_back(std::move(engine));
   }
+  SIVOTKA_ASSERT(run.engines[0]->window_size <= run.lead.window_size);
+  run.windows[0] = run.lead.segment;
+  run.windows[1] = spare(run.engines[0]->window_size);
   std::vector<std::thread> pool;
   try {
     for (std::uint32_t g = 0; g < groups; ++g) pool.emplace_back(group_thread, std::ref(run), g);
