@@ -48,39 +48,21 @@ static std::int64_t near_reach(std::uint64_t window_size) {
 
 static void take_bucket(SieveContext& context, RingSlot& slot, Bucket* full);
 
-static std::uint32_t log2_of(std::uint32_t power_of_two) {
-  std::uint32_t shift = 0;
-  while ((1u << shift) < power_of_two) ++shift;
-  return shift;
-}
-
-static void open_ring(SieveContext& context, BucketRing& ring, std::int64_t stop, std::uint32_t window_bytes) {
-  const std::uint64_t window_span = 30ull * window_bytes;
+static void open_ring(SieveContext& context, BucketRing& ring, std::int64_t stop) {
+  const std::uint64_t window_span = 30ull * context.window_size;
   const std::uint64_t range = context.high > context.low ? context.high - context.low : 0;
   const std::uint32_t n = ring_slot_count(stop, range, window_span);
   ring.slots = static_cast<RingSlot*>(allocate_bytes(std::size_t{n} * sizeof(RingSlot)));
   ring.mask = n - 1;
-  ring.pos = 0;
-  ring.shift = log2_of(window_bytes);
   for (std::uint32_t slot = 0; slot < n; ++slot) take_bucket(context, ring.slots[slot], nullptr);
 }
 
-// The near ring's window in a prime group's engine. Such an engine crosses
-// a share of the multiples in a buffer that is cold (see sieve_buckets): a near
-// prime crosses several multiples per visit, spread over the window, and
-// only its first one is prefetched. A pass over a part of the window that
-// fits the second-level cache brings each line in once for all of them.
-inline constexpr std::uint32_t group_near_window = 1u << 19;
-
 void create_ring(SieveContext& context) {
   context.bucket_pool = nullptr;
-  // Near primes are those with p div 15 below the engine's window, whatever
-  // the near ring's window.
+  context.ring_pos = 0;
   const std::int64_t near = near_reach(context.window_size);
-  const std::uint32_t near_window =
-      context.prime_groups > 1 && group_near_window < context.window_size ? group_near_window : context.window_size;
-  open_ring(context, context.near_ring, context.stop < near ? context.stop : near, near_window);
-  open_ring(context, context.ring, context.stop, context.window_size);
+  open_ring(context, context.near_ring, context.stop < near ? context.stop : near);
+  open_ring(context, context.ring, context.stop);
 }
 
 // The head bucket of a slot's list: its cursor lies inside it, never at its
@@ -377,16 +359,18 @@ struct FilingLimits {
   // (0 when it does not).
   std::uint64_t near_numbers, far_numbers;
   std::uint64_t near_beyond, far_beyond;
-  std::uint32_t window_size;  // the engine's: primes with p div 15 below it are near ones
+  std::uint32_t shift, offset_mask, window_size;
 };
 
 static FilingLimits filing_limits(const SieveContext& context) {
   FilingLimits l{};
   l.from = context.bucket_start;
   l.range_numbers = 30 * context.bucket_bytes + 6;
-  l.window_size = context.window_size;
-  l.near_numbers = 30 * (std::uint64_t{context.near_ring.mask + 1} << context.near_ring.shift) + 6;
-  l.far_numbers = 30 * (std::uint64_t{context.ring.mask + 1} << context.ring.shift) + 6;
+  l.shift = context.ring_shift;
+  l.offset_mask = context.offset_mask;
+  l.window_size = context.offset_mask + 1;
+  l.near_numbers = 30 * (std::uint64_t{context.near_ring.mask + 1} << l.shift) + 6;
+  l.far_numbers = 30 * (std::uint64_t{context.ring.mask + 1} << l.shift) + 6;
   l.near_beyond = l.range_numbers > l.near_numbers ? l.range_numbers - l.near_numbers : 0;
   l.far_beyond = l.range_numbers > l.far_numbers ? l.range_numbers - l.far_numbers : 0;
   return l;
@@ -456,9 +440,8 @@ SIVOTKA_ALWAYS_INLINE static void file_prime(SieveContext& context, const Filing
   // last one and not counted.
   const std::uint64_t byte = (m - 6) / 30;
   const std::uint32_t state = turn_stride * wheel_class[prime_residue] + place;
-  const auto slot = static_cast<std::uint32_t>(ring.pos + (byte >> ring.shift)) & ring.mask;
-  const auto offset = static_cast<std::uint32_t>(byte) & ((1u << ring.shift) - 1);
-  append_if(context, ring.slots[slot], make_entry(q, state, offset), keep);
+  const auto slot = static_cast<std::uint32_t>(context.ring_pos + (byte >> l.shift)) & ring.mask;
+  append_if(context, ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & l.offset_mask), keep);
 }
 
 template <bool drop_early>
@@ -533,13 +516,7 @@ static void file_primes_avx2(SieveContext& context, const std::uint32_t* primes,
   const __m256i near_numbers = _mm256_set1_epi64x(static_cast<long long>(l.near_numbers < cap ? l.near_numbers : cap));
   const __m256i far_numbers = _mm256_set1_epi64x(static_cast<long long>(l.far_numbers < cap ? l.far_numbers : cap));
   const __m256i window_size = _mm256_set1_epi64x(l.window_size);
-  // Each ring's offset mask, window shift and place, chosen lane by lane.
-  const __m256i near_mask = _mm256_set1_epi64x((1ll << context.near_ring.shift) - 1);
-  const __m256i far_mask = _mm256_set1_epi64x((1ll << context.ring.shift) - 1);
-  const __m256i near_shift = _mm256_set1_epi64x(context.near_ring.shift);
-  const __m256i far_shift = _mm256_set1_epi64x(context.ring.shift);
-  const __m256i near_pos = _mm256_set1_epi64x(context.near_ring.pos);
-  const __m256i far_pos = _mm256_set1_epi64x(context.ring.pos);
+  const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
   const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
   const __m256d from_1_double = _mm256_set1_pd(static_cast<double>(static_cast<std::int64_t>(l.from + 1)));
   const __m256i one = _mm256_set1_epi64x(1);
@@ -642,13 +619,12 @@ static void file_primes_avx2(SieveContext& context, const std::uint32_t* primes,
       const __m256d m_6 = to_double(_mm256_sub_epi64(m, _mm256_set1_epi64x(6)));
       const __m256i byte = to_integer(
           _mm256_round_pd(_mm256_mul_pd(m_6, _mm256_set1_pd(1.0 / 30)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-      const __m256i offset_mask = _mm256_blendv_epi8(far_mask, near_mask, near);
       const __m256i entry =
           _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(q, entry_prime_shift),
                                           _mm256_slli_epi64(_mm256_cvtepu32_epi64(state), entry_state_shift)),
                           _mm256_and_si256(byte, offset_mask));
-      const __m256i window = _mm256_add_epi64(_mm256_srlv_epi64(byte, _mm256_blendv_epi8(far_shift, near_shift, near)),
-                                              _mm256_blendv_epi8(far_pos, near_pos, near));
+      const __m256i window =
+          _mm256_add_epi64(_mm256_srli_epi64(byte, static_cast<int>(l.shift)), _mm256_set1_epi64x(context.ring_pos));
       _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), entry);
       _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), low_halves(window));
     }
@@ -698,14 +674,13 @@ struct PassBounds {
 };
 
 // The pass is compiled apart for the default windows of 2^21 and 2^22 bytes
-// (every window of the default sizes that has large primes: they begin at
-// 1310720², above high_window_stop), so that the window's size, mask and
-// shift are constants and free three registers (fixed_shift 0: read from
-// PassBounds).
-inline constexpr std::uint32_t high_window_shift = 21, wide_window_shift = 22, group_window_shift = 20,
-                               group_near_shift = 19;
+// (every window of one engine with the default sizes that has large primes:
+// they begin at 1310720², above high_window_stop) and for a prime group's
+// 2^20, so that the window's size, mask and shift are constants and free
+// three registers (fixed_shift 0: read from PassBounds).
+inline constexpr std::uint32_t high_window_shift = 21, wide_window_shift = 22, group_window_shift = 20;
 static_assert(high_window_size == 1u << high_window_shift && wide_window_size == 1u << wide_window_shift &&
-              group_window_size == 1u << group_window_shift && group_near_window == 1u << group_near_shift);
+              group_window_size == 1u << group_window_shift);
 
 template <std::uint32_t fixed_shift>
 SIVOTKA_ALWAYS_INLINE static std::uint32_t shift_of(const PassBounds& pass) {
@@ -759,7 +734,7 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
                                              const BucketEntry* const end, const Bucket* const ahead) {
   std::uint8_t* const segment = pass.segment;
   const BucketRing ring = context.near_ring;
-  const std::uint32_t ring_pos = ring.pos;
+  const std::uint32_t ring_pos = context.ring_pos;
   const std::size_t window_size = window_of<fixed_shift>(pass);
   // The bucket read next lies this many entries after the one being read.
   const std::ptrdiff_t ahead_distance = ahead->entries - entries;
@@ -810,7 +785,7 @@ SIVOTKA_ALWAYS_INLINE static void cross_far(SieveContext& context, const PassBou
                                             const BucketEntry* const end, const Bucket* const ahead) {
   std::uint8_t* const segment = pass.segment;
   const BucketRing ring = context.ring;
-  const std::uint32_t ring_pos = ring.pos;
+  const std::uint32_t ring_pos = context.ring_pos;
   const std::size_t offset_mask = window_of<fixed_shift>(pass) - 1;
   const std::ptrdiff_t ahead_distance = ahead->entries - entries;
   const std::size_t count = static_cast<std::size_t>(end - entries);
@@ -852,64 +827,52 @@ static void pass_slot(SieveContext& context, const PassBounds& pass, RingSlot& c
   }
 }
 
-// A slot of the near ring, with the pass compiled for its window's size
-// where that is one of the defaults.
+// Both rings' slots of the current window, near first.
+template <std::uint32_t fixed_shift, bool straight, bool cold>
+SIVOTKA_ALWAYS_INLINE static void pass_rings(SieveContext& context, const PassBounds& pass, bool check_end, RingSlot& near,
+                                             RingSlot& far) {
+  if (check_end) {
+    pass_slot<false, true, fixed_shift, straight, cold>(context, pass, near);
+    pass_slot<true, true, fixed_shift, straight, cold>(context, pass, far);
+  } else {
+    pass_slot<false, false, fixed_shift, straight, cold>(context, pass, near);
+    pass_slot<true, false, fixed_shift, straight, cold>(context, pass, far);
+  }
+}
+
+// The pass for the window's size, with or without the prefetch of cold
+// windows.
 template <bool cold>
-static void pass_near(SieveContext& context, const PassBounds& pass, bool check_end, bool straight, RingSlot& slot) {
+static void pass_window(SieveContext& context, const PassBounds& pass, bool check_end, bool straight, RingSlot& near,
+                        RingSlot& far) {
   if (straight && pass.shift == high_window_shift) {
-    if (check_end) pass_slot<false, true, high_window_shift, true, cold>(context, pass, slot);
-    else pass_slot<false, false, high_window_shift, true, cold>(context, pass, slot);
+    pass_rings<high_window_shift, true, cold>(context, pass, check_end, near, far);
   } else if (straight && pass.shift == wide_window_shift) {
-    if (check_end) pass_slot<false, true, wide_window_shift, true, cold>(context, pass, slot);
-    else pass_slot<false, false, wide_window_shift, true, cold>(context, pass, slot);
-  } else if (straight && pass.shift == group_near_shift) {
-    if (check_end) pass_slot<false, true, group_near_shift, true, cold>(context, pass, slot);
-    else pass_slot<false, false, group_near_shift, true, cold>(context, pass, slot);
+    // The far ring is empty below wide_window_stop, but not with a longer
+    // segment's window or above it with -s: it is passed all the same.
+    pass_rings<wide_window_shift, true, cold>(context, pass, check_end, near, far);
+  } else if (straight && pass.shift == group_window_shift) {
+    pass_rings<group_window_shift, true, cold>(context, pass, check_end, near, far);
   } else {
-    if (check_end) pass_slot<false, true, 0, false, cold>(context, pass, slot);
-    else pass_slot<false, false, 0, false, cold>(context, pass, slot);
+    pass_rings<0, false, cold>(context, pass, check_end, near, far);
   }
-}
-
-// A slot of the far ring. The far ring is empty below wide_window_stop, but
-// not with a longer segment's window or above it with -s: it is passed all
-// the same.
-template <bool cold>
-static void pass_far(SieveContext& context, const PassBounds& pass, bool check_end, RingSlot& slot) {
-  if (pass.shift == high_window_shift) {
-    if (check_end) pass_slot<true, true, high_window_shift, true, cold>(context, pass, slot);
-    else pass_slot<true, false, high_window_shift, true, cold>(context, pass, slot);
-  } else if (pass.shift == wide_window_shift) {
-    if (check_end) pass_slot<true, true, wide_window_shift, true, cold>(context, pass, slot);
-    else pass_slot<true, false, wide_window_shift, true, cold>(context, pass, slot);
-  } else if (pass.shift == group_window_shift) {
-    if (check_end) pass_slot<true, true, group_window_shift, true, cold>(context, pass, slot);
-    else pass_slot<true, false, group_window_shift, true, cold>(context, pass, slot);
-  } else {
-    if (check_end) pass_slot<true, true, 0, false, cold>(context, pass, slot);
-    else pass_slot<true, false, 0, false, cold>(context, pass, slot);
-  }
-}
-
-// The current slot of a ring gets an empty head (its buckets went back to
-// the pool), and the ring moves on by one of its windows.
-static void advance(SieveContext& context, BucketRing& ring) {
-  take_bucket(context, ring.slots[ring.pos & ring.mask], nullptr);
-  ++ring.pos;
-}
-
-// The bounds of a pass over the ring window of 2^shift bytes at byte off of
-// the current window.
-static PassBounds pass_bounds(const SieveContext& context, std::uint32_t shift, std::uint32_t off) {
-  return PassBounds{context.segment + off, 1u << shift, shift, bytes_to_range_end(context, context.low + 30ull * off)};
 }
 
 void sieve_buckets(SieveContext& context) {
   if (context.low < context.bucket_start) return;
+  const PassBounds pass{context.segment, context.offset_mask + 1, context.ring_shift,
+                        bytes_to_range_end(context, context.low)};
   // An entry's next multiple lies less than a window plus its largest step,
   // 5·(p div 15) + 5 bytes with p <= √(high + 1), past this window's start.
   // While the range reaches beyond that, every entry is kept.
   const std::uint64_t largest_step = 5 * (isqrt(context.high + 1) / 15) + 5;
+  const bool check_end = pass.range_end < pass.window_size + largest_step;
+  RingSlot& near = context.near_ring.slots[context.ring_pos & context.near_ring.mask];
+  RingSlot& far = context.ring.slots[context.ring_pos & context.ring.mask];
+  // A near prime's step is at least p div 15 > large_prime_min div 15 bytes,
+  // so a visit crosses at most (window − 1) div that + 1 multiples.
+  const std::uint32_t q_min = context.large_prime_min / 15;
+  const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= straight_crossings;
   // A prime group's engine crosses a share of the multiples (1/n of them
   // with n groups) over a whole window, in a buffer that it last sieved
   // three windows before and that the other groups have read since: nearly
@@ -917,33 +880,19 @@ void sieve_buckets(SieveContext& context) {
   // one engine's window stays in the last-level cache and gets n times as
   // many per line. The crossings of those engines are prefetched (on 15
   // threads at 10^18 about 9 % off the run; one engine loses 2 % so).
-  const bool cold = context.prime_groups > 1;
-  // The near ring's windows divide the window: its passes go over the parts
-  // of the window in turn. A near prime's step is at least p div 15 >
-  // large_prime_min div 15 bytes, so a visit crosses at most
-  // (window − 1) div that + 1 multiples.
-  BucketRing& near = context.near_ring;
-  const std::uint32_t q_min = context.large_prime_min / 15;
-  for (std::uint32_t off = 0; off < context.window_fill; off += 1u << near.shift) {
-    const PassBounds pass = pass_bounds(context, near.shift, off);
-    const bool check_end = pass.range_end < pass.window_size + largest_step;
-    const bool straight = q_min > 0 && (pass.window_size - 1) / q_min + 1 <= straight_crossings;
-    RingSlot& slot = near.slots[near.pos & near.mask];
-    if (cold)
-      pass_near<true>(context, pass, check_end, straight, slot);
-    else
-      pass_near<false>(context, pass, check_end, straight, slot);
-    advance(context, near);
-  }
-  BucketRing& far = context.ring;
-  const PassBounds pass = pass_bounds(context, far.shift, 0);
-  const bool check_end = pass.range_end < pass.window_size + largest_step;
-  RingSlot& slot = far.slots[far.pos & far.mask];
-  if (cold)
-    pass_far<true>(context, pass, check_end, slot);
+  if (context.prime_groups > 1)
+    pass_window<true>(context, pass, check_end, straight, near, far);
   else
-    pass_far<false>(context, pass, check_end, slot);
-  advance(context, far);
+    pass_window<false>(context, pass, check_end, straight, near, far);
+  advance_ring(context);
+}
+
+// The current window's slots get an empty head each (their buckets went
+// back to the pool), and the rings move on by one window.
+void advance_ring(SieveContext& context) {
+  take_bucket(context, context.near_ring.slots[context.ring_pos & context.near_ring.mask], nullptr);
+  take_bucket(context, context.ring.slots[context.ring_pos & context.ring.mask], nullptr);
+  ++context.ring_pos;
 }
 
 void release_ring(SieveContext& context) {

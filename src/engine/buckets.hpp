@@ -8,9 +8,7 @@
 // least a window (p div 15 >= the window size): each visit crosses exactly one
 // multiple, in a loop with no inner loop and no branch on how many. The near
 // ring holds the others, which may cross several multiples per visit and land
-// at most six of the engine's windows ahead, so it has a few slots only (a
-// few dozen for a prime group's engine, whose near ring has windows of a
-// part of the engine's).
+// at most six windows ahead, so it has a few slots only.
 #pragma once
 
 #include <cstddef>
@@ -75,16 +73,12 @@ struct RingSlot {
   BucketEntry* cursor;
 };
 
-// A bucket ring: one slot per future window of 2^shift bytes (the ring's
-// window), mask + 1 of them (a power of two); pos counts the ring's passes
-// so far, and the slot of the window `ahead` windows after the current one
-// is slots[(pos + ahead) & mask]. The far ring's window is the engine's; the
-// near ring's may be a part of it (see create_ring).
+// A bucket ring: one slot per future window, mask + 1 of them (a power of
+// two); the slot of the window `ahead` windows after the current one is
+// slots[(ring_pos + ahead) & mask].
 struct BucketRing {
   RingSlot* slots = nullptr;
   std::uint32_t mask = 0;
-  std::uint32_t pos = 0;
-  std::uint32_t shift = 0;
 };
 
 // The slots a ring needs for windows of window_span numbers.
@@ -98,6 +92,7 @@ void create_ring(SieveContext& context);
 // multiple lies beyond the range.
 void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count);
 void sieve_buckets(SieveContext& context);
+void advance_ring(SieveContext& context);
 void release_ring(SieveContext& context);
 
 }  // namespace sivotka

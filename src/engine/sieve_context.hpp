@@ -147,6 +147,9 @@ struct SieveContext {
   SievePrimeEntry* window_runs[8] = {};
   std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
   std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
+  std::uint32_t ring_pos = 0;        // bucket passes so far: the current window's place in the rings
+  std::uint32_t ring_shift = 0;      // log2(window_size)
+  std::uint32_t offset_mask = 0;     // window_size − 1
   std::uint32_t large_prime_min = 0; // primes above it go through the bucket rings
   std::uint32_t block_span = 30 * default_size;
   std::uint32_t pattern_pos = 0;     // pattern byte of the next sieve byte to fill

@@ -23,6 +23,10 @@ void place_buckets(SieveContext& context) {
   const std::uint64_t window_span = 30ull * context.window_size;
   context.bucket_start = context.low >= limit ? context.low : limit - (limit - context.low) % window_span;
   context.bucket_bytes = context.high > context.bucket_start ? (context.high - context.bucket_start) / 30 : 0;
+  std::uint32_t shift = 0;
+  while ((1u << shift) < context.window_size) ++shift;
+  context.ring_shift = shift;
+  context.offset_mask = (1u << shift) - 1;
 }
 
 // Takes the sieving primes in increasing order: the small and medium ones

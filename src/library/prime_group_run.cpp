@@ -306,7 +306,8 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   for (std::uint32_t g = 0; g < groups; ++g) {
     auto engine = std::make_unique<SieveContext>();
     borrow_presieve(*engine, run.lead);
-    // Before the engine opens: a prime group's rings are laid out for it.
+    // Before the engine opens: a prime group's window is its own
+    // (group_window_size).
     engine->prime_group = g;
     engine->prime_groups = groups;
     open_engine(*engine, o.start, stop, sizes);
