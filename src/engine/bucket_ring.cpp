@@ -879,7 +879,8 @@ void sieve_buckets(SieveContext& context) {
   // every line it touches comes from memory, for a few crossings each, while
   // one engine's window stays in the last-level cache and gets n times as
   // many per line. The crossings of those engines are prefetched (on 15
-  // threads at 10^18 about 9 % off the run; one engine loses 2 % so).
+  // threads at 10^18, 9 % off the run with windows of 2 MiB, 5 % with the
+  // groups' 1 MiB; one engine loses 2 % so).
   if (context.prime_groups > 1)
     pass_window<true>(context, pass, check_end, straight, near, far);
   else
