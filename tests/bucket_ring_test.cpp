@@ -1,15 +1,20 @@
 // The bucket ring's size: the ring has one slot per stretch of the range that
 // a bucket pass covers. A large prime crossed in the current stretch is filed
 // again k stretches ahead, and k must stay below the number of slots, or the
-// entry lands in the slot being read and is misplaced or lost.
+// entry lands in the slot being read and is misplaced or lost. And the
+// filing's first multiple where the division in double precision comes out
+// one too low.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "reference.hpp"
 #include "engine/buckets.hpp"
+#include "sivotka/sivotka.hpp"
 
 namespace {
 
@@ -62,4 +67,35 @@ TEST(BucketRing, SlotsOutrunTheLargestStepAtRandomStops) {
   }
   expect_enough_slots(9223372036854775807, 1024);
   expect_enough_slots(9223372036854775807, 16384);
+}
+
+// A large prime is filed at its first multiple above the ring's start s
+// through (s + 1) / p in double precision. Above 2^53 the double of s + 1 is
+// rounded, and when it rounds below a multiple k·p that lies just under
+// s + 1, the truncated quotient is one too low and the remainder p or more,
+// which the filing must correct. Uncorrected, the filing starts from the
+// cofactor k; where k needs crossing (it is prime to 30030), the prime is
+// filed at k·p, before the ring's start, and dropped.
+// Here p = 1310723, the first large prime of the default sizes; the range
+// starts at s = k·p + 17 (a multiple of 30), and s + 1 is 101 above a
+// multiple of 256, so its double is k·p − 83. The next cofactor that needs
+// crossing, k + 2, is prime: so (k + 2)·p, the prime's first multiple in the
+// range, has no other factor to cross it, and would be counted as a prime.
+TEST(BucketRing, AQuotientOneTooLowInTheFilingIsCorrected) {
+  constexpr std::uint64_t p = 1310723, k = 879607289201;
+  constexpr std::uint64_t s = k * p + 17;
+  static_assert(s % 30 == 0 && (s + 1) % 256 == 101);
+  ASSERT_TRUE(reference::is_prime(p) && reference::is_prime(k + 2));
+  ASSERT_EQ(static_cast<std::uint64_t>(static_cast<double>(s + 1) / static_cast<double>(p)), k - 1);
+  for (std::uint64_t q : {2, 3, 5, 7, 11, 13}) ASSERT_NE(k % q, 0u) << q;
+  const std::uint64_t multiple = (k + 2) * p;
+  // The range starts in s's byte, so that the ring starts at s; it ends a
+  // little past the multiple.
+  const std::vector<std::uint64_t> found = sivotka::primes(s + 7, multiple + 100, 1);
+  const std::vector<std::uint64_t> near(std::lower_bound(found.begin(), found.end(), multiple - 3000), found.end());
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t n = multiple - 3000; n <= multiple + 100; ++n)
+    if (reference::is_prime(n)) expected.push_back(n);
+  EXPECT_EQ(near, expected);
+  EXPECT_FALSE(std::binary_search(found.begin(), found.end(), multiple));
 }
