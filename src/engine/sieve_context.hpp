@@ -51,7 +51,8 @@ inline constexpr std::uint64_t wide_window_stop = 225ull * wide_window_size * wi
 // multiples over its window, in a buffer that is cold (bucket_ring.cpp), so
 // the longer windows above do not pay there: its window is its segment, and
 // at least this long, whatever the stop. Measured on 15 threads against the
-// 2 MiB of one engine: −11 % at [10^18, +10^10], −10 % at the top; against
+// 2 MiB of one engine (two rounds of 8 alternating runs): −5 to −11 % at
+// [10^18, +10^10], −4 to −10 % at the top; against
 // 256 KiB (when the groups had one engine's windows from 1 MiB on) 7 %
 // faster at 10^18 and 15 % at the top.
 inline constexpr std::uint32_t group_window_size = 1u << 20;
