@@ -9,10 +9,13 @@
 // count and gap is the same by construction.
 //
 // A group hands its window over and sieves the next one at once, into
-// another of its buffers; it ANDs its slice of a window once every group has
-// sieved that window, and a window goes to the results once every slice is
-// done. The results work on one window while the groups AND the next: there
-// are two output windows.
+// another of its buffers, as long as the window that buffer held is
+// published. The ANDs are tasks, a slice of a window each, taken in order by
+// whichever thread is free once every group has sieved that window; a window
+// goes to the results once its every slice is done. So a group that is
+// ahead does the slices of the others' windows or sieves on, and waits only
+// when it is a whole buffer ahead of the slowest; the results work on one
+// window while the groups AND the next ones.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,33 +47,52 @@ struct WindowShape {
   bool last = false;
 };
 
-// A group sieves into three buffers in turn, so that it can sieve a window
-// while the slices of the one before are ANDed, and a slow moment of one
-// thread holds the others only when it falls a whole window behind.
-inline constexpr std::uint32_t group_buffers = 3;
+// A group sieves into four buffers in turn, so that it can sieve ahead while
+// the slices of the windows before are ANDed; it waits only when it would
+// overwrite a window that is not published yet. With three, the groups of
+// one window were held together to a window or so, and on 15 threads each
+// spent a fifth of its time waiting for the slowest.
+inline constexpr std::uint32_t group_buffers = 4;
+// The output: window w in windows[w % 3]. The results take one while the
+// slices of the next are ANDed into another.
+inline constexpr std::uint32_t output_windows = 3;
+// What the threads keep of window w lies in places[w % 8]. A place is taken
+// again by window w + 8 only once a group sieves that window, so once window
+// w + 8 − group_buffers is published and, since its slices waited for the
+// output, window w + 8 − group_buffers − output_windows consumed: window w
+// is done with by then.
+inline constexpr std::uint32_t window_places = 8;
+static_assert(window_places >= group_buffers + output_windows);
 // `consumed` jumps to this when the results stop, so that no group waits for them.
 inline constexpr std::uint64_t consumer_gone = ~std::uint64_t{0};
 
+struct WindowPlace {
+  WindowShape shape;                       // written by group 0 before it counts the window sieved
+  std::atomic<std::uint32_t> slices_done{0};  // set back to 0 when the window is published
+};
+
 struct GroupRun {
   GroupRun(const options& run_options, std::uint32_t n)
-      : o(&run_options), groups(n), buffers(n), failures(n), setup_milliseconds(n, 0.0), sieved(n) {}
+      : o(&run_options), groups(n), slices(n), buffers(n), failures(n), setup_milliseconds(n, 0.0), sieved(n) {}
   const options* o;
   std::uint32_t groups;
+  std::uint32_t slices;  // per window
   SieveContext lead;  // the pattern and the tables; its buffer is output window 0
   std::vector<std::unique_ptr<SieveContext>> engines;
-  std::vector<std::array<std::uint8_t*, group_buffers>> buffers;  // window w of group g in buffers[g][w % 3]
-  std::uint8_t* windows[2] = {};  // the output: window w in windows[w % 2]
-  WindowShape shapes[2];
+  std::vector<std::array<std::uint8_t*, group_buffers>> buffers;  // window w of group g in buffers[g][w % 4]
+  std::uint8_t* windows[output_windows] = {};
+  WindowPlace places[window_places];
   std::vector<std::exception_ptr> failures;
   std::vector<double> setup_milliseconds;
   // Every counter only rises. sieved[g]: the windows group g has sieved;
-  // slices_done[w % 4]: the slices of window w ANDed so far; published: the
-  // windows whose every slice is done; consumed: the windows the results
-  // have taken.
+  // next_task: the slices taken so far, window by window (task t is slice
+  // t mod slices of window t div slices); published: the windows whose every
+  // slice is done; consumed: the windows the results have taken.
   std::vector<std::atomic<std::uint64_t>> sieved;
-  std::atomic<std::uint32_t> slices_done[4] = {};
+  std::atomic<std::uint64_t> next_task{0};
   std::atomic<std::uint64_t> published{0};
   std::atomic<std::uint64_t> consumed{0};
+  std::mutex publishing;  // held while published moves on
   std::atomic<bool> halt{false};  // a group failed, or the results stopped
   // Bumped on every change of the counters: what a waiting thread sleeps on.
   std::atomic<std::uint32_t> events{0};
@@ -125,65 +148,100 @@ void and_groups(std::uint8_t* __restrict out, const GroupRun& run, std::uint64_t
   }
 }
 
-// Group g's slice of window w: once every group has sieved the window and the
-// results have freed its output window (taken window w − 2), the pre-sieve
-// and the AND of the groups' bytes. The last slice done publishes the window.
-bool reduce_slice(GroupRun& run, std::uint32_t g, std::uint64_t w, const WindowShape& shape) {
-  const bool ready = wait_until(run, [&] {
-    for (const auto& s : run.sieved)
-      if (s.load() <= w) return false;
-    return run.consumed.load() + 2 > w;
-  });
-  if (!ready) return false;
-  if (g == 0) run.shapes[w % 2] = shape;
+// Whether the slices of window w may be done: every group has sieved it and
+// the results have freed its output window (taken window w − 3).
+bool slices_ready(const GroupRun& run, std::uint64_t w) {
+  for (const auto& s : run.sieved)
+    if (s.load() <= w) return false;
+  const std::uint64_t consumed = run.consumed.load();
+  return consumed == consumer_gone || consumed + output_windows > w;
+}
+
+// Moves published over the windows whose every slice is done, in order: the
+// last slice of a window may be done before the last of the one before.
+void publish_windows(GroupRun& run) {
+  {
+    const std::lock_guard<std::mutex> lock(run.publishing);
+    std::uint64_t p = run.published.load();
+    while (run.places[p % window_places].slices_done.load() == run.slices) {
+      run.places[p % window_places].slices_done.store(0);
+      ++p;
+    }
+    run.published.store(p);
+  }
+  signal(run);
+}
+
+// Slice s of window w: the pre-sieve and the AND of the groups' bytes.
+void reduce_slice(GroupRun& run, std::uint64_t w, std::uint32_t s) {
+  WindowPlace& place = run.places[w % window_places];
+  const WindowShape& shape = place.shape;
   // Slices of whole cache lines, so that no two threads write one line.
-  const std::uint32_t per = ((shape.length + run.groups - 1) / run.groups + 63) & ~63u;
-  const std::uint32_t begin = std::min(shape.length, per * g);
+  const std::uint32_t per = ((shape.length + run.slices - 1) / run.slices + 63) & ~63u;
+  const std::uint32_t begin = std::min(shape.length, per * s);
   const std::uint32_t end = std::min(shape.length, begin + per);
   if (begin < end) {
-    std::uint8_t* const out = run.windows[w % 2] + begin;
+    std::uint8_t* const out = run.windows[w % output_windows] + begin;
     presieve_into(run.lead, out, end - begin, shape.base + 30ull * begin);
     and_groups(out, run, w, begin, end - begin);
   }
-  // Window w + 4 uses the counter again only once window w is published:
-  // a group reduces it after waiting for window w + 2's buffer.
-  if (run.slices_done[w % 4].fetch_add(1) + 1 == run.groups) {
-    run.slices_done[w % 4].store(0);
-    run.published.store(w + 1);
-    signal(run);
+  if (place.slices_done.fetch_add(1) + 1 == run.slices) publish_windows(run);
+}
+
+// Takes and does the slices that are ready, in order; whether it did any.
+bool reduce_ready_slices(GroupRun& run) {
+  bool any = false;
+  std::uint64_t t = run.next_task.load();
+  while (!run.halt.load()) {
+    const std::uint64_t w = t / run.slices;
+    if (!slices_ready(run, w)) break;
+    if (!run.next_task.compare_exchange_weak(t, t + 1)) continue;  // t now holds the next task
+    reduce_slice(run, w, static_cast<std::uint32_t>(t % run.slices));
+    any = true;
+    t = run.next_task.load();
   }
-  return true;
+  return any;
+}
+
+// Does slices until done() holds; false when the run halts first.
+template <typename Done>
+bool reduce_until(GroupRun& run, Done done) {
+  for (;;) {
+    const std::uint32_t e = run.events.load();
+    if (done()) return true;
+    if (run.halt.load()) return false;
+    if (!reduce_ready_slices(run)) run.events.wait(e);
+  }
 }
 
 struct GroupWorker {
   GroupRun* run;
   std::uint32_t group;
   std::uint64_t window = 0;
-  WindowShape previous;  // of the window before, whose slice comes next
 };
 
-// A group's sink: its window w is sieved. The slice of window w − 1 follows
-// (window w's own, when it is the last); then the engine sieves window
-// w + 1 into the buffer that held window w − 2.
+// A group's sink: its window w is sieved. It does the slices that are
+// ready until it may sieve window w + 1, into the buffer that held window
+// w − 3, once that window is published; after the last window, until every
+// window is published.
 bool group_window(void* state, const SievedBlock& block) {
   auto& worker = *static_cast<GroupWorker*>(state);
   GroupRun& run = *worker.run;
   const std::uint32_t g = worker.group;
   const std::uint64_t w = worker.window++;
+  if (g == 0) run.places[w % window_places].shape = WindowShape{block.base, block.length, block.last};
   run.sieved[g].store(w + 1);
   signal(run);
-  const WindowShape shape{block.base, block.length, block.last};
-  if (w > 0 && !reduce_slice(run, g, w - 1, worker.previous)) return false;
-  if (block.last) return reduce_slice(run, g, w, shape);
-  worker.previous = shape;
-  if (w >= 2 && !wait_until(run, [&] { return run.published.load() + 2 > w; })) return false;
+  if (block.last) return reduce_until(run, [&] { return run.published.load() > w; });
+  if (!reduce_until(run, [&] { return w + 1 < group_buffers || run.published.load() + group_buffers > w + 1; }))
+    return false;
   run.engines[g]->segment = run.buffers[g][static_cast<std::size_t>((w + 1) % group_buffers)];
   return !run.halt.load();
 }
 
 void group_thread(GroupRun& run, std::uint32_t g) {
   SieveContext& engine = *run.engines[g];
-  GroupWorker worker{&run, g, 0, WindowShape{}};
+  GroupWorker worker{&run, g, 0};
   try {
     const auto t = std::chrono::steady_clock::now();
     prepare_sieve(engine);
@@ -205,8 +263,8 @@ void consume_windows(GroupRun& run, SingleRun& single) {
   const std::uint32_t block = single.o->block_bytes;
   for (std::uint64_t w = 0;; ++w) {
     if (!wait_until(run, [&] { return run.published.load() > w; })) return;
-    const WindowShape shape = run.shapes[w % 2];
-    const std::uint8_t* const window = run.windows[w % 2];
+    const WindowShape shape = run.places[w % window_places].shape;
+    const std::uint8_t* const window = run.windows[w % output_windows];
     for (std::uint32_t off = 0; off < shape.length; off += block) {
       const std::uint32_t len = std::min(block, shape.length - off);
       const bool last = shape.last && off + len == shape.length;
@@ -297,7 +355,8 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   SharedPrimes primes;
   find_shared_primes_on_threads(primes, isqrt(range_high(static_cast<std::int64_t>(stop)) + 1), sizes, threads);
   const double shared_milliseconds = milliseconds_since(t);
-  // The spare buffers: two per group, and the output's second window.
+  // The spare buffers: all but the first of each group's, and the output's
+  // windows but the first.
   std::vector<std::unique_ptr<std::uint8_t, void (*)(void*)>> spares;
   auto spare = [&](std::uint32_t bytes) {
     spares.emplace_back(static_cast<std::uint8_t*>(allocate_bytes(bytes)), free_bytes);
@@ -314,12 +373,13 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
     engine->shared_primes = &primes;
     engine->presieve_off = true;
     engine->whole_windows = true;
-    run.buffers[g] = {engine->segment, spare(engine->window_size), spare(engine->window_size)};
+    run.buffers[g][0] = engine->segment;
+    for (std::uint32_t b = 1; b < group_buffers; ++b) run.buffers[g][b] = spare(engine->window_size);
     run.engines.push_back(std::move(engine));
   }
   SIVOTKA_ASSERT(run.engines[0]->window_size <= run.lead.window_size);
   run.windows[0] = run.lead.segment;
-  run.windows[1] = spare(run.engines[0]->window_size);
+  for (std::uint32_t b = 1; b < output_windows; ++b) run.windows[b] = spare(run.engines[0]->window_size);
   std::vector<std::thread> pool;
   try {
     for (std::uint32_t g = 0; g < groups; ++g) pool.emplace_back(group_thread, std::ref(run), g);
