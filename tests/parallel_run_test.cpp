@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -133,6 +134,43 @@ TEST(ParallelRun, ListsAndGapsOfTheLibrary) {
   EXPECT_EQ(sivotka::gaps(start, stop, 100, true, 4), sivotka::gaps(start, stop, 100, true, 1));
   EXPECT_EQ(sivotka::gaps(start, stop, 200, false, 5), sivotka::gaps(start, stop, 200, false, 1));
   EXPECT_EQ(sivotka::count_tuplets(2, 0, 200'000'000, 0), sivotka::count_tuplets(2, 0, 200'000'000, 1));
+}
+
+TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
+  // 4·10^8 chunks of 10^7 numbers: far more than could be listed up front.
+  // The run is cancelled soon after it begins; what it covered must be what
+  // one thread finds below the point it reports.
+  struct Stopper {
+    std::atomic<bool> cancel{false};
+    std::uint64_t at = 0;
+  } stopper;
+  sivotka::options o;
+  o.start = 1'000'000'000'000ull;
+  o.stop = 4'000'000'000'000'000ull;
+  o.count = 0x3u;
+  o.gaps = true;
+  o.threads = 4;
+  o.chunk_numbers = 10'000'000;
+  o.cancel = &stopper.cancel;
+  stopper.at = o.start + 100'000'000;
+  o.progress_state = &stopper;
+  o.progress = [](void* state, std::uint64_t position) {
+    auto& s = *static_cast<Stopper*>(state);
+    if (position >= s.at) s.cancel.store(true);
+  };
+  ScratchDir cut_dir, one_dir;
+  const Outcome cut = run_in(o, cut_dir);
+  ASSERT_FALSE(cut.r.complete);
+  ASSERT_GE(cut.r.stopped_at, stopper.at);
+  ASSERT_LT(cut.r.stopped_at, o.stop);
+  sivotka::options one = o;
+  one.stop = cut.r.stopped_at - 1;
+  one.threads = 1;
+  one.cancel = nullptr;
+  one.progress = nullptr;
+  const Outcome whole = run_in(one, one_dir);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(cut.r.counts[k], whole.r.counts[k]) << "kind " << k;
+  EXPECT_EQ(reference::first_difference(cut.files[7], whole.files[7]), "");
 }
 
 // Reads whole lines of a file up to its end; a torn last line fails.

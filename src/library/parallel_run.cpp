@@ -97,9 +97,17 @@ std::uint64_t text_estimate(std::uint64_t stop, std::uint64_t length, const opti
                                     digits * kinds * 1.5);
 }
 
+// The chunks are made one at a time, as the threads take them: a long
+// range high up has billions of them (chunks of some 5·10^8 numbers, which
+// keep an engine's buckets small, over [1, 10^18]), far too many to list.
 struct Plan {
-  std::vector<std::uint64_t> starts;  // chunk i is [starts[i], starts[i + 1] − 1], the last one ends at stop
-  int threads = 1;
+  std::uint64_t start = 0;
+  std::uint64_t stop = 0;
+  std::uint64_t asked = 1;       // the threads asked for: a round of chunks is one per thread
+  std::uint64_t chunk = 0;       // the longest chunk
+  std::uint64_t tail_chunk = 0;  // the shortest, but for the last one
+  bool ramp = false;             // the first rounds are shorter
+  int threads = 1;               // the threads that run
 };
 
 // The next border from x on: a number 30m + 10, so that the chunk before it
@@ -155,20 +163,27 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
   // writing begins once an eighth of a chunk is done, and each round is done
   // before the writing reaches it.
   const bool ramp = o.chunk_numbers == 0 && makes_text(o);
-  plan.starts.push_back(start);
-  for (;;) {
-    const std::uint64_t from = plan.starts.back();
-    const std::uint64_t rest = stop - from + 1;
-    const std::uint64_t round = (plan.starts.size() - 1) / t;
-    const std::uint64_t head = ramp && round < 3 ? std::max<std::uint64_t>(chunk >> (3 - round), 30) : chunk;
-    const std::uint64_t next_length = std::min(std::clamp(rest / (2 * t), tail_chunk, chunk), head);
-    // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
-    if (rest - std::min(rest, next_length) < next_length / 4) break;
-    const std::uint64_t next = border_at_or_above(from + next_length);
-    if (next > stop || next <= from) break;
-    plan.starts.push_back(next);
-  }
+  plan.start = start;
+  plan.stop = stop;
+  plan.asked = t;
+  plan.chunk = chunk;
+  plan.tail_chunk = tail_chunk;
+  plan.ramp = ramp;
   return plan;
+}
+
+// The first number of chunk index + 1, when chunk index begins at `from`;
+// stop + 1 when chunk index is the last.
+std::uint64_t chunk_after(const Plan& plan, std::uint64_t from, std::uint64_t index) {
+  const std::uint64_t rest = plan.stop - from + 1;
+  const std::uint64_t round = index / plan.asked;
+  const std::uint64_t head = plan.ramp && round < 3 ? std::max<std::uint64_t>(plan.chunk >> (3 - round), 30) : plan.chunk;
+  const std::uint64_t next_length =
+      std::min(std::clamp(rest / (2 * plan.asked), plan.tail_chunk, plan.chunk), head);
+  // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
+  if (rest - std::min(rest, next_length) < next_length / 4) return plan.stop + 1;
+  const std::uint64_t next = border_at_or_above(from + next_length);
+  return next > plan.stop || next <= from ? plan.stop + 1 : next;
 }
 
 // What a chunk yields for the merge.
@@ -188,6 +203,24 @@ struct ChunkResult {
   std::exception_ptr failure;
 };
 
+// Empties a chunk's place for the next chunk that takes it, and gives its
+// memory back.
+void reset_chunk(ChunkResult& c) {
+  std::fill(std::begin(c.counts), std::end(c.counts), 0);
+  c.opened_by_first_prime = false;
+  c.first_prime = 0;
+  c.last_prime = 0;
+  std::vector<PrimeGap>().swap(c.gaps);
+  std::vector<std::uint64_t>().swap(c.numbers);
+  for (TextSpool& spool : c.text) spool.clear();
+  std::vector<FileError>().swap(c.errors);
+  c.complete = true;
+  c.stopped_at = 0;
+  c.milliseconds[0] = c.milliseconds[1] = 0;
+  c.ready = false;
+  c.failure = nullptr;
+}
+
 struct Shared {
   Shared(const options& run, const Plan& chunks) : o(&run), plan(&chunks), stop(odd_stop(run.stop)) {}
   const options* o;
@@ -202,16 +235,26 @@ struct Shared {
   // megabyte would take a third of the last-level cache.
   const SieveContext* presieve = nullptr;
   double presieve_milliseconds = 0;
-  std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::uint64_t> numbers_done{0};
-  std::atomic<bool> stop_all{false};  // cancelled, or a chunk failed
+  std::atomic<bool> stop_all{false};  // a chunk failed
   std::mutex lock;
   std::condition_variable changed;
-  std::size_t merged = 0;      // chunks merged so far (under lock)
-  std::size_t in_flight_max = 0;
+  // Under lock: the chunks handed out so far, the first number of the next
+  // one, whether the last was handed out or the run stopped handing them
+  // out, and the chunks merged.
+  std::size_t taken = 0;
+  std::uint64_t next_from = 0;
+  bool no_more = false;
+  bool cut = false;            // the run was cancelled before chunk `taken`, which begins at next_from
+  std::size_t merged = 0;
+  std::size_t in_flight_max = 0;  // chunk i is taken once chunk i − in_flight_max is merged
   TextBufferPool text_buffers;  // outlives the results, whose spools give their buffers back
-  std::vector<ChunkResult> results;
+  std::vector<ChunkResult> results;  // chunk i's in results[i % in_flight_max]
 };
+
+bool run_cancelled(const Shared& shared) {
+  return (shared.o->cancel != nullptr && shared.o->cancel->load()) || shared.stop_all.load();
+}
 
 struct ChunkSink {
   RangeResults* results;
@@ -239,20 +282,16 @@ bool take_chunk_block(void* state, const SievedBlock& block) {
   return true;
 }
 
-void run_chunk(Shared& shared, std::size_t i) {
+// Chunk i, [a, b], into out.
+void run_chunk(Shared& shared, ChunkResult& out, std::size_t i, std::uint64_t a, std::uint64_t b) {
   const options& o = *shared.o;
-  ChunkResult& out = shared.results[i];
-  const std::uint64_t a = shared.plan->starts[i];
-  const std::uint64_t b = i + 1 < shared.plan->starts.size() ? shared.plan->starts[i + 1] - 1 : shared.stop;
   RangeResults results;
   PrimeList list{a, b, shared.kind, &out.numbers};
   ChunkSink sink{&results, shared.list_kind ? &list : nullptr, &shared};
-  // Once the run is cancelled or has failed, the chunks not yet begun are
-  // skipped: each would set up an engine only to stop after a block. Nor do
-  // they take a text buffer or a list's room: the merge drops them unread,
-  // and a run cut short early has many of them (thousands of 1 MiB buffers,
-  // more than a 32-bit address space holds).
-  const bool cancelled = (o.cancel != nullptr && o.cancel->load()) || shared.stop_all.load();
+  // A chunk taken just as the run is cancelled or fails is skipped: it would
+  // set up an engine only to stop after a block, and take a text buffer or
+  // a list's room that the merge drops unread.
+  const bool cancelled = run_cancelled(shared);
   if (shared.list_kind) {
     if (!cancelled && shared.kind == 0) out.numbers.reserve(static_cast<std::size_t>(primes_estimate(a, b)));
     if (!cancelled) list_small(list);
@@ -292,25 +331,44 @@ void run_chunk(Shared& shared, std::size_t i) {
   out.stopped_at = sink.stopped_at;
 }
 
+// Takes the chunks in order, as long as there are any and the run goes on.
 void worker(Shared& shared) {
-  const std::size_t chunks = shared.plan->starts.size();
   for (;;) {
-    const std::size_t i = shared.next_chunk.fetch_add(1);
-    if (i >= chunks) return;
+    std::size_t i = 0;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
     {
-      // Chunks run at most in_flight_max ahead of the merge.
+      // Chunks run at most in_flight_max ahead of the merge, whose results
+      // take their places again.
       std::unique_lock<std::mutex> hold(shared.lock);
-      shared.changed.wait(hold, [&] { return i < shared.merged + shared.in_flight_max || shared.stop_all.load(); });
+      shared.changed.wait(hold, [&] {
+        return shared.no_more || shared.taken < shared.merged + shared.in_flight_max || shared.stop_all.load();
+      });
+      if (shared.no_more) return;
+      if (run_cancelled(shared)) {
+        // The chunks not handed out are not begun: the run stops where the next would have.
+        shared.no_more = true;
+        shared.cut = true;
+        hold.unlock();
+        shared.changed.notify_all();
+        return;
+      }
+      i = shared.taken++;
+      a = shared.next_from;
+      shared.next_from = chunk_after(*shared.plan, a, i);
+      b = shared.next_from - 1;
+      shared.no_more = b == shared.stop;
     }
+    ChunkResult& out = shared.results[i % shared.in_flight_max];
     try {
-      run_chunk(shared, i);
+      run_chunk(shared, out, i, a, b);
     } catch (...) {
-      shared.results[i].failure = std::current_exception();
+      out.failure = std::current_exception();
       shared.stop_all.store(true);
     }
     {
       std::lock_guard<std::mutex> hold(shared.lock);
-      shared.results[i].ready = true;
+      out.ready = true;
     }
     shared.changed.notify_all();
   }
@@ -363,19 +421,12 @@ void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint6
     m.stopped = true;
     m.stopped_at = c.stopped_at;
   }
-  // The chunk's text is written; its memory goes back at once.
-  for (TextSpool& spool : c.text) spool.clear();
-  std::vector<std::uint64_t>().swap(c.numbers);
 }
 
 // Runs the plan's chunks on its threads while this thread merges them and
 // shows the progress.
 void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* numbers) {
-  const std::size_t chunks = shared.plan->starts.size();
   const options& o = *shared.o;
-  shared.results = std::vector<ChunkResult>(chunks);
-  for (ChunkResult& c : shared.results)
-    for (TextSpool& spool : c.text) spool.pool = &shared.text_buffers;
   // The sieving primes, found once for every chunk, when the chunks'
   // engines would each sieve them out (above 2^32).
   SharedPrimes primes;
@@ -393,12 +444,18 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   // A chunk's text, its list of numbers and (with -c) its gaps wait in
   // memory until the chunks before it are merged, so chunks that make them
   // run at most two more than the threads ahead of the merge. A run that
-  // makes none of them has nothing to hold: with the bound a thread that
-  // finished the short chunks of the tail waited for a long chunk still
-  // running (π(10^11) on 15 threads: the threads idled up to a sixth of
-  // the run).
+  // makes none of them holds a few hundred bytes per chunk, and a thread
+  // that finished the short chunks of the tail must not wait for a long
+  // chunk still running (with two more than the threads, on π(10^11) and 15
+  // threads, the threads idled up to a sixth of the run): while a long
+  // chunk runs, each other thread does at most eight of the shortest.
   const bool holds_output = shared.list_kind || makes_text(o);
-  shared.in_flight_max = holds_output ? static_cast<std::size_t>(shared.plan->threads) + 2 : chunks;
+  const auto threads_planned = static_cast<std::size_t>(shared.plan->threads);
+  shared.in_flight_max = holds_output ? threads_planned + 2 : 16 * threads_planned;
+  shared.results = std::vector<ChunkResult>(shared.in_flight_max);
+  for (ChunkResult& c : shared.results)
+    for (TextSpool& spool : c.text) spool.pool = &shared.text_buffers;
+  shared.next_from = shared.plan->start;
   std::vector<std::thread> threads;
   std::exception_ptr failure;
   try {
@@ -417,29 +474,27 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
       o.progress(o.progress_state, position);
     }
   };
-  const std::uint64_t first = shared.plan->starts[0];
-  std::size_t i = 0;
-  while (i < chunks) {
+  const std::uint64_t first = shared.plan->start;
+  for (std::size_t i = 0; !threads.empty();) {
+    ChunkResult& c = shared.results[i % shared.in_flight_max];
     std::unique_lock<std::mutex> hold(shared.lock);
-    shared.changed.wait_for(hold, std::chrono::milliseconds(threads.empty() ? 0 : 50),
-                            [&] { return shared.results[i].ready; });
-    if (!shared.results[i].ready) {
-      if (threads.empty()) break;
+    const auto all_merged = [&] { return shared.no_more && i == shared.taken; };
+    shared.changed.wait_for(hold, std::chrono::milliseconds(50), [&] { return c.ready || all_merged(); });
+    if (!c.ready) {
+      if (all_merged()) break;
       hold.unlock();
       show(first + shared.numbers_done.load(std::memory_order_relaxed));
       continue;
     }
     hold.unlock();
-    ChunkResult& c = shared.results[i];
     if (c.failure) {
       if (!failure) failure = c.failure;
     } else if (!failure && !merge.stopped) {
       merge_chunk(merge, c, i, numbers);
-    } else {
-      // Not merged: its buffers go back to the pool at once all the same.
-      for (TextSpool& spool : c.text) spool.clear();
-      std::vector<std::uint64_t>().swap(c.numbers);
     }
+    // The place is free for chunk i + in_flight_max; whatever the chunk
+    // held goes back at once, also when it was not merged.
+    reset_chunk(c);
     ++i;
     {
       std::lock_guard<std::mutex> relock(shared.lock);
@@ -450,6 +505,12 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   }
   for (std::thread& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
+  // Cancelled between chunks: every chunk handed out is done, and the
+  // range is covered up to the first one not handed out.
+  if (!merge.stopped && shared.cut) {
+    merge.stopped = true;
+    merge.stopped_at = shared.next_from;
+  }
   if (!merge.stopped) show(shared.stop + 1);
 }
 
@@ -462,7 +523,7 @@ bool plan_for(const options& o, int threads, Plan& plan) {
   if (threads <= 1 || o.start > stop || (o.chunk_numbers == 0 && stop - o.start < (std::uint64_t{1} << 25)))
     return false;
   plan = plan_chunks(o.start, stop, threads, o);
-  return plan.starts.size() >= 2 && plan.threads >= 2;
+  return chunk_after(plan, plan.start, 0) <= stop && plan.threads >= 2;
 }
 
 // The merge's gap search, as the options set it out.
