@@ -138,8 +138,8 @@ TEST(ParallelRun, ListsAndGapsOfTheLibrary) {
 
 TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
   // 4·10^8 chunks of 10^7 numbers: far more than could be listed up front.
-  // The run is cancelled soon after it begins; what it covered must be what
-  // one thread finds below the point it reports.
+  // The run is cancelled once 10^8 numbers are done; what it covered must
+  // be what one thread finds below the point it reports.
   struct Stopper {
     std::atomic<bool> cancel{false};
     std::uint64_t at = 0;
@@ -160,8 +160,10 @@ TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
   };
   ScratchDir cut_dir, one_dir;
   const Outcome cut = run_in(o, cut_dir);
+  // The progress counts every thread's numbers; the run covers only what
+  // lies below the first chunk not done.
   ASSERT_FALSE(cut.r.complete);
-  ASSERT_GE(cut.r.stopped_at, stopper.at);
+  ASSERT_GT(cut.r.stopped_at, o.start);
   ASSERT_LT(cut.r.stopped_at, o.stop);
   sivotka::options one = o;
   one.stop = cut.r.stopped_at - 1;
