@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "library/run_support.hpp"
@@ -129,6 +130,29 @@ TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
     EXPECT_EQ(gaps[i].prime, done_gaps[i].prime);
     EXPECT_EQ(gaps[i].length, done_gaps[i].length);
   }
+}
+
+TEST(PrimeGroups, ManyGroupsStayWithinTheirMemoryEstimate) {
+  // The estimate caps the groups of a run that asks for many threads (-j4096
+  // high up once took 24 GB and was killed): it must hold what a run takes.
+  // The sanitizers' shadow memory is not the program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "resident sizes under a sanitizer";
+#else
+  for (const auto& [start, stop, threads] : {std::tuple{std::uint64_t{1'000'000'000'000'000}, std::uint64_t{1'000'001'000'000'000}, 60},
+                                              std::tuple{top - 1'000'000'000, top, 30}}) {
+    sivotka::options o;
+    o.start = start;
+    o.stop = stop;
+    ASSERT_TRUE(sivotka::prime_groups_fit(o, threads));
+    ScratchDir dir;
+    const auto r = sivotka_test::run_program(sivotka_test::program_64(),
+                                             {std::to_string(stop), "-n" + std::to_string(start), "-j" + std::to_string(threads)}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("primes: " + std::to_string(sivotka::count_primes(start, stop, 1)) + "\n"), std::string::npos) << r.out;
+    EXPECT_LE(r.peak_bytes, sivotka::prime_groups_memory(stop, threads)) << "[" << start << ", " << stop << "] on " << threads;
+  }
+#endif
 }
 
 TEST(PrimeGroups, OnlyHighRangesWithoutFilesGoToTheGroups) {

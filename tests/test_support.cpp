@@ -76,11 +76,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     _exit(127);
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
   close(out_fd);
   close(err_fd);
   ProgramResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.peak_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux gives KiB
   r.out = slurp(out_name);
   r.err = slurp(err_name);
   std::remove(out_name);

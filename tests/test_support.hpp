@@ -30,6 +30,7 @@ struct ProgramResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  std::uint64_t peak_bytes = 0;  // the child's largest resident set
 };
 
 // Runs a program with the arguments in the directory; address_space_limit in

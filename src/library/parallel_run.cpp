@@ -52,10 +52,6 @@ int available_processors() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-namespace {
-
-// What a run may take: half of the machine's memory, and in a 32-bit
-// process no more than half of its address space.
 std::uint64_t memory_budget() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
@@ -64,6 +60,12 @@ std::uint64_t memory_budget() {
   if (sizeof(void*) == 4) budget = std::min<std::uint64_t>(budget, std::uint64_t{1} << 31);
   return budget;
 }
+
+std::uint64_t shared_primes_bytes(std::uint64_t stop) {
+  return static_cast<std::uint64_t>(std::sqrt(static_cast<double>(stop)) / 30) + 64;
+}
+
+namespace {
 
 // The memory one engine takes on a chunk of `length` numbers below stop: its
 // window and the slack after it, its list, and a bucket entry (8 bytes) for
@@ -79,11 +81,6 @@ std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const opti
   if (l < root && l > 3) entries += l * std::log(std::log(root) / std::log(l));
   const double window = window_bytes(o.segment_bytes, stop) + window_slack;
   return static_cast<std::uint64_t>(8 * entries * 0.45 + window + 8 * prime_count_estimate(root / 64) + (4 << 20));
-}
-
-// The shared sieving primes: a byte per 30 numbers up to √stop.
-std::uint64_t shared_primes_bytes(std::uint64_t stop) {
-  return static_cast<std::uint64_t>(std::sqrt(static_cast<double>(stop)) / 30) + 64;
 }
 
 // Text a chunk of `length` numbers below stop makes for its files: about one

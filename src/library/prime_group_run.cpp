@@ -314,9 +314,32 @@ void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, co
     if (failure) std::rethrow_exception(failure);
 }
 
+std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
+  // Shared by the groups: the sieving primes, a bucket entry (8 bytes) for
+  // each large prime, whichever group's ring holds it, the output windows
+  // (the first is the lead's, up to the widest window) and the pre-sieve.
+  const std::uint64_t fixed = shared_primes_bytes(stop) +
+                              static_cast<std::uint64_t>(8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)))) +
+                              std::uint64_t{output_windows + 1} * wide_window_size + (std::uint64_t{4} << 20);
+  // Each group's: its buffers and slack, and its medium primes, its ring's
+  // slots and their partly filled buckets. Measured at 10^18 and at the top,
+  // 60 groups more took 5.4 MiB each.
+  const std::uint64_t per_group = std::uint64_t{group_buffers + 1} * group_window_size + (std::uint64_t{2} << 20);
+  return fixed + static_cast<std::uint64_t>(std::max(groups, 0)) * per_group;
+}
+
+int prime_group_count(std::uint64_t stop, int threads) {
+  const std::uint64_t budget = memory_budget();
+  const std::uint64_t one = prime_groups_memory(stop, 1) - prime_groups_memory(stop, 0);
+  const std::uint64_t fixed = prime_groups_memory(stop, 0);
+  const std::uint64_t fit = budget > fixed ? (budget - fixed) / one : 0;
+  return static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), fit)));
+}
+
 bool prime_groups_fit(const options& o, int threads) {
   if (threads == 0) threads = available_processors();
   const std::uint64_t stop = odd_stop(o.stop);
+  threads = prime_group_count(stop, threads);
   // The results run on the calling thread alone: no files of primes or
   // tuplets, and no gaps file of every gap, whose text the chunks write on
   // every thread. The range lies above the pre-sieve primes, whose own bits
@@ -335,6 +358,8 @@ bool prime_groups_fit(const options& o, int threads) {
 
 result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list) {
   if (threads == 0) threads = available_processors();
+  // Many threads asked for: fewer groups, within the memory budget.
+  threads = prime_group_count(odd_stop(o.stop), threads);
   const auto t0 = std::chrono::steady_clock::now();
   result r;
   RangeResults results;

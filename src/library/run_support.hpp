@@ -24,6 +24,12 @@ double prime_count_estimate(double x);
 // The processors this process may run on (its affinity mask), at least 1.
 int available_processors();
 
+// What a run may take: half of the machine's memory, and in a 32-bit
+// process no more than half of its address space.
+std::uint64_t memory_budget();
+// The shared sieving primes below stop: a byte per 30 numbers up to √stop.
+std::uint64_t shared_primes_bytes(std::uint64_t stop);
+
 // Between one engine (or the windows of prime groups) and the results: the
 // progress and the cancel flag.
 struct SingleRun {
@@ -53,6 +59,11 @@ inline bool makes_text(const options& o) { return o.write != 0 || (o.gaps && o.e
 // Whether a run does better in prime groups than in chunks: high up, where
 // every chunk would file the large primes again, and with no files to write.
 bool prime_groups_fit(const options& o, int threads);
+// About the most memory a run of `groups` prime groups below stop takes.
+std::uint64_t prime_groups_memory(std::uint64_t stop, int groups);
+// The groups a run on `threads` threads below stop has: as many as there
+// are threads, but no more than fit into the memory budget.
+int prime_group_count(std::uint64_t stop, int threads);
 
 // The gaps of a run into a list rather than "gaps.txt"; they lie between
 // primes of the range only (the first prime opens the search).
