@@ -14,8 +14,8 @@
 // whichever thread is free once every group has sieved that window; a window
 // goes to the results once its every slice is done. So a group that is
 // ahead does the slices of the others' windows or sieves on, and waits only
-// when it is a whole buffer ahead of the slowest; the results work on one
-// window while the groups AND the next ones.
+// when all its buffers hold windows not yet published; the results work on
+// one window while the groups AND the next ones.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -322,17 +322,17 @@ std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
                               static_cast<std::uint64_t>(8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)))) +
                               std::uint64_t{output_windows + 1} * wide_window_size + (std::uint64_t{4} << 20);
   // Each group's: its buffers and slack, and its medium primes, its ring's
-  // slots and their partly filled buckets. Measured at 10^18 and at the top,
-  // 60 groups more took 5.4 MiB each.
+  // slots and their partly filled buckets: 7 MiB, where 60 groups more took
+  // 5.3 to 5.5 MiB each at 10^18 and at the top.
   const std::uint64_t per_group = std::uint64_t{group_buffers + 1} * group_window_size + (std::uint64_t{2} << 20);
   return fixed + static_cast<std::uint64_t>(std::max(groups, 0)) * per_group;
 }
 
 int prime_group_count(std::uint64_t stop, int threads) {
   const std::uint64_t budget = memory_budget();
-  const std::uint64_t one = prime_groups_memory(stop, 1) - prime_groups_memory(stop, 0);
   const std::uint64_t fixed = prime_groups_memory(stop, 0);
-  const std::uint64_t fit = budget > fixed ? (budget - fixed) / one : 0;
+  const std::uint64_t per_group = prime_groups_memory(stop, 1) - fixed;
+  const std::uint64_t fit = budget > fixed ? (budget - fixed) / per_group : 0;
   return static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), fit)));
 }
 
