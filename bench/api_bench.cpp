@@ -116,8 +116,11 @@ int main(int argc, char** argv) {
 
   std::vector<workload> workloads;
   {
-    workload w{"list", "primes(0, " + std::to_string(list_stop) + ", 1)",
-               "generate_primes(0, " + std::to_string(list_stop) + ", &v)", 1, {}};
+    workload w{"list",
+               "primes(0, " + std::to_string(list_stop) + ", 1)",
+               "generate_primes(0, " + std::to_string(list_stop) + ", &v)",
+               1,
+               {}};
     w.pair = [list_stop](bool sivotka_first, double& s, double& p) {
       std::vector<std::uint64_t> a, b;
       const auto ours = [&] { a = sivotka::primes(0, list_stop, 1); };
@@ -134,13 +137,15 @@ int main(int argc, char** argv) {
     };
     workloads.push_back(std::move(w));
   }
-  workloads.push_back(numbers("iterator", "sum of iterator::next_prime() < " + std::to_string(sum_stop),
-                              "the same with primesieve::iterator(0, " + std::to_string(sum_stop) + ")", 1,
-                              [sum_stop] { return sivotka_sum(sum_stop); }, [sum_stop] { return peer_sum(sum_stop); }));
-  workloads.push_back(numbers("count", "count_primes(0, " + std::to_string(count_stop) + ", " + t + ")",
-                              "count_primes(0, " + std::to_string(count_stop) + ")", threads,
-                              [count_stop, threads] { return sivotka::count_primes(0, count_stop, threads); },
-                              [count_stop] { return primesieve::count_primes(0, count_stop); }));
+  workloads.push_back(numbers(
+      "iterator", "sum of iterator::next_prime() < " + std::to_string(sum_stop),
+      "the same with primesieve::iterator(0, " + std::to_string(sum_stop) + ")", 1,
+      [sum_stop] { return sivotka_sum(sum_stop); }, [sum_stop] { return peer_sum(sum_stop); }));
+  workloads.push_back(numbers(
+      "count", "count_primes(0, " + std::to_string(count_stop) + ", " + t + ")",
+      "count_primes(0, " + std::to_string(count_stop) + ")", threads,
+      [count_stop, threads] { return sivotka::count_primes(0, count_stop, threads); },
+      [count_stop] { return primesieve::count_primes(0, count_stop); }));
   workloads.push_back(numbers(
       "count high", "count_primes(10^18, 10^18 + " + std::to_string(high_length) + ", " + t + ")",
       "count_primes(10^18, 10^18 + " + std::to_string(high_length) + ")", threads,

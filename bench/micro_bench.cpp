@@ -11,14 +11,14 @@
 
 #include "app/command_line.hpp"
 #include "app/run_sieve.hpp"
-#include "engine/sieve_context.hpp"
-#include "results/text_output.hpp"
-#include "results/tuplets.hpp"
 #include "engine/block_kernel.hpp"
 #include "engine/buckets.hpp"
 #include "engine/presieve.hpp"
+#include "engine/sieve_context.hpp"
 #include "engine/sieving_primes.hpp"
 #include "engine/wheel_tables.hpp"
+#include "results/text_output.hpp"
+#include "results/tuplets.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_kernel.hpp"
 #include "engine/sieve_context.hpp"
+#include "engine/sieving_primes.hpp"
 #include "reference.hpp"
 #include "test_support.hpp"
-#include "engine/block_kernel.hpp"
-#include "engine/sieving_primes.hpp"
 
 using sivotka::SievePrimeEntry;
 
@@ -41,7 +41,9 @@ constexpr std::uint32_t class_of_residue(std::uint64_t n) {
 constexpr std::uint32_t bit_of(std::uint64_t n) { return (class_of_residue(n) + 7) % 8; }
 constexpr bool coprime_to_30(std::uint64_t n) { return n % 2 != 0 && n % 3 != 0 && n % 5 != 0; }
 
-constexpr std::uint32_t state_of(std::uint64_t p, std::uint64_t m) { return 8 * class_of_residue(p) + class_of_residue(m); }
+constexpr std::uint32_t state_of(std::uint64_t p, std::uint64_t m) {
+  return 8 * class_of_residue(p) + class_of_residue(m);
+}
 // A prime that crosses long turns (seven wheel turns, 210 cofactors) keeps
 // the place of its cofactor w in the long turn instead: wheel turn w mod 210
 // div 30 and w's own class.
@@ -76,7 +78,7 @@ struct KernelCase {
   std::uint64_t origin;  // a multiple of 30: byte 0 of the block stands for origin + 7 .. origin + 31
   std::uint32_t len;
   std::uint64_t x;
-  std::vector<Prime> primes;  // ascending
+  std::vector<Prime> primes;                  // ascending
   std::vector<std::uint32_t> idle_positions;  // for the primes above √x: any position word
 };
 
@@ -123,7 +125,8 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill, std::ui
         break;
       }
       if (!skipped) expected[guard + byte] &= static_cast<std::uint8_t>(~(1u << bit_of(m)));
-      do ++w; while (!coprime_to_30(w));
+      do ++w;
+      while (!coprime_to_30(w));
     }
   }
   entries.push_back({0xFFFFFFFFu, 0x12345678u});
@@ -165,8 +168,8 @@ std::uint64_t next_prime(std::uint64_t n) {
 // A multiple p·w whose byte lies in [first, end) of the block, w coprime to 30;
 // near one of the ends of that interval or anywhere in it. False when the
 // interval holds none.
-bool pick_multiple(std::mt19937_64& rng, const KernelCase& c, std::uint64_t p, std::uint64_t first,
-                   std::uint64_t end, std::uint64_t& w) {
+bool pick_multiple(std::mt19937_64& rng, const KernelCase& c, std::uint64_t p, std::uint64_t first, std::uint64_t end,
+                   std::uint64_t& w) {
   const std::uint64_t m_lo = c.origin + 6 + 30 * first + 1, m_hi = c.origin + 6 + 30 * end;  // m in [m_lo, m_hi)
   const std::uint64_t w_lo = (m_lo + p - 1) / p;
   if (w_lo * p >= m_hi) return false;
@@ -201,7 +204,8 @@ KernelCase random_case(std::mt19937_64& rng) {
   std::set<std::uint64_t> chosen;
   const std::uint64_t count = uniform(rng, 1, 60);
   for (std::uint64_t i = 0; i < count; ++i) {
-    const double e = std::log(11.0) + (std::log(double(largest_medium_prime)) - std::log(11.0)) * double(rng() % 1000000) / 1e6;
+    const double e =
+        std::log(11.0) + (std::log(double(largest_medium_prime)) - std::log(11.0)) * double(rng() % 1000000) / 1e6;
     const std::uint64_t p = next_prime(std::max<std::uint64_t>(11, static_cast<std::uint64_t>(std::exp(e))));
     if (p <= largest_medium_prime) chosen.insert(p);
   }

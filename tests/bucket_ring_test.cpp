@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "reference.hpp"
 #include "engine/buckets.hpp"
+#include "reference.hpp"
 #include "sivotka/sivotka.hpp"
 
 namespace {

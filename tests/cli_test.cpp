@@ -4,8 +4,8 @@
 // buffers that cannot be had. Counts and file texts are held against the
 // independent reference, so the 32-bit program is held to exactly what the
 // 64-bit one must give.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +61,7 @@ std::vector<Program> programs() {
 
 // What precedes the run's own output: banner, echo and line end, or for the
 // 32-bit program the line end alone.
-std::string head(const Program& program, const std::string& echo) {
-  return program.wide ? banner + echo + "\n" : "\n";
-}
+std::string head(const Program& program, const std::string& echo) { return program.wide ? banner + echo + "\n" : "\n"; }
 
 // The time lines' numbers ("\ntime: 0.123 sec") differ from run to run.
 std::string mask_times(const std::string& text) {
@@ -105,7 +103,8 @@ std::uint64_t memory_asked(const std::string& line) {
 std::string count_lines(const reference::Expected& expected, unsigned counted) {
   std::string s;
   for (int kind = 0; kind < 7; ++kind)
-    if (kind == 0 || (counted >> kind & 1)) s += "\n" + std::string(labels[kind]) + ": " + std::to_string(expected.count(kind));
+    if (kind == 0 || (counted >> kind & 1))
+      s += "\n" + std::string(labels[kind]) + ": " + std::to_string(expected.count(kind));
   return s;
 }
 
@@ -121,7 +120,8 @@ std::string take_progress(const std::string& text, std::vector<unsigned>& shown)
   while (i < text.size() && text[i] == '\r') {
     std::size_t j = i + 1;
     unsigned value = 0;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9') value = value * 10 + static_cast<unsigned>(text[j++] - '0');
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+      value = value * 10 + static_cast<unsigned>(text[j++] - '0');
     if (j == i + 1 || j >= text.size() || text[j] != '%') break;
     shown.push_back(value);
     i = j + 1;
@@ -139,10 +139,10 @@ std::vector<std::string> files_in(const fs::path& dir) {
 // One command line and everything a run of it must give.
 struct RunCase {
   std::vector<std::string> args;
-  std::int64_t stop;         // as the 64-bit program reads the bound
+  std::int64_t stop;  // as the 64-bit program reads the bound
   std::int64_t start = 1;
-  unsigned counted = 0;      // kinds with a count line besides the primes (bit k: kind k)
-  unsigned written = 0;      // kinds whose file is written
+  unsigned counted = 0;  // kinds with a count line besides the primes (bit k: kind k)
+  unsigned written = 0;  // kinds whose file is written
   bool gaps = false;
   std::uint32_t gap_min = 0;
   bool fixed = false;
@@ -319,11 +319,13 @@ TEST(Cli, FileTextsForSmallBounds) {
   } cases[] = {
       {{"30", "-p1"}, "primes.txt", "2\n3\n5\n7\n11\n13\n17\n19\n23\n29\n"},
       {{"100", "-p2"}, "2-tuplets.txt", "3, 5\n5, 7\n11, 13\n17, 19\n29, 31\n41, 43\n59, 61\n71, 73\n"},
-      {{"100", "-p5"}, "5-tuplets.txt",
+      {{"100", "-p5"},
+       "5-tuplets.txt",
        "5, 7, 11, 13, 17\n7, 11, 13, 17, 19\n11, 13, 17, 19, 23\n97, 101, 103, 107, 109\n"},
       {{"100", "-p5", "-n6"}, "5-tuplets.txt", "7, 11, 13, 17, 19\n11, 13, 17, 19, 23\n97, 101, 103, 107, 109\n"},
       {{"100", "-p7"}, "7-tuplets.txt", "11, 13, 17, 19, 23, 29, 31\n"},
-      {{"100000", "-g0"}, "gaps.txt",
+      {{"100000", "-g0"},
+       "gaps.txt",
        "2, 1\n3, 2\n7, 4\n23, 6\n89, 8\n113, 14\n523, 18\n887, 20\n1129, 22\n1327, 34\n9551, 36\n15683, 44\n"
        "19609, 52\n31397, 72\n"},
       {{"300000", "-g33"}, "gaps.txt", "1327, 34\n9551, 36\n15683, 44\n19609, 52\n31397, 72\n155921, 86\n"},
@@ -351,8 +353,8 @@ TEST(Cli, SmallBounds) {
   const struct {
     const char* bound;
     std::int64_t stop;
-  } bounds[] = {{"0", 1},   {"1", 1},   {"2", 2},   {"3", 3},   {"4", 3},     {"5", 5},     {"6", 5},
-                {"7", 7},   {"11", 11}, {"13", 13}, {"31", 31}, {"97", 97},   {"100", 99},  {"1000", 999}};
+  } bounds[] = {{"0", 1}, {"1", 1},   {"2", 2},   {"3", 3},   {"4", 3},   {"5", 5},    {"6", 5},
+                {"7", 7}, {"11", 11}, {"13", 13}, {"31", 31}, {"97", 97}, {"100", 99}, {"1000", 999}};
   for (const auto& b : bounds) runs.push_back(all_kinds({b.bound}, b.stop));
   check_runs(runs);
 }
@@ -430,7 +432,12 @@ TEST(Cli, OptionEdgeCases) {
       // 7766279631452241919, far above stop.
       RunCase{{"1000", "-n99999999999999999999", "-p1", "-t2"}, 999, 7766279631452241919, 0x2, 0x1},
       RunCase{{"100000", "-s99999999999999999999", "-t18446744073709551618", "-g4294967298", "-r99999999999999999999"},
-          99999, 1, 0x2, 0, true, 2},
+              99999,
+              1,
+              0x2,
+              0,
+              true,
+              2},
       // Negative numbers.
       RunCase{{"100000", "-n-5", "-t-2", "-p-1", "-g-1", "-s-3", "-r-1"}, 99999, 1, 0, 0, true, 4294967295u},
       // Many punctuation characters for -s: the last one counts.
@@ -443,8 +450,15 @@ TEST(Cli, OptionEdgeCases) {
       RunCase{{"100000", "-p2", "-p6"}, 99999, 1, 0, 0x22},
       // 17 options behind the bound: the most there may be.
       RunCase{{"1000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-c", "-d", "-n1", "-r13", "-s4", "-g5", "-t1", "-p0",
-           "-t0", "-t8", "xt2"},
-          999, 1, 0x7E, 0, true, 5, true, 3},
+               "-t0", "-t8", "xt2"},
+              999,
+              1,
+              0x7E,
+              0,
+              true,
+              5,
+              true,
+              3},
   });
 }
 
@@ -472,8 +486,8 @@ TEST(Cli, BucketRing) {
 
 // At the top of the range every prime below 3.04·10^9 sieves; a few seconds each.
 void check_top(const Program& program) {
-  check_run(program, all_kinds({"9223372036854775807", "-n9223372036854700000"}, 9223372036854775807,
-                               9223372036854700000));
+  check_run(program,
+            all_kinds({"9223372036854775807", "-n9223372036854700000"}, 9223372036854775807, 9223372036854700000));
 }
 
 TEST(Cli, TopOfTheRange64) { check_top(programs()[0]); }
@@ -524,22 +538,44 @@ struct WriteFailure {
 TEST(Cli, FilesThatCannotBeWritten) {
   const bool have_dev_full = fs::exists("/dev/full");
   const WriteFailure cases[] = {
-      {"a directory named primes.txt", {"1000000", "-t2", "-p1", "-p2", "-g0"}, 999999,
-       [](const fs::path& d) { fs::create_directory(d / "primes.txt"); }, {{"primes.txt", EISDIR}}, 0x2, true},
+      {"a directory named primes.txt",
+       {"1000000", "-t2", "-p1", "-p2", "-g0"},
+       999999,
+       [](const fs::path& d) { fs::create_directory(d / "primes.txt"); },
+       {{"primes.txt", EISDIR}},
+       0x2,
+       true},
       // A small file fails when its text is written out at the end ...
-      {"primes.txt a link to /dev/full, small", {"1000", "-t2", "-p1", "-p2", "-g0"}, 999,
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "primes.txt"); }, {{"primes.txt", ENOSPC}}, 0x2,
+      {"primes.txt a link to /dev/full, small",
+       {"1000", "-t2", "-p1", "-p2", "-g0"},
+       999,
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "primes.txt"); },
+       {{"primes.txt", ENOSPC}},
+       0x2,
        true},
       // ... a large one while the run goes on.
-      {"primes.txt a link to /dev/full, large", {"10000000", "-t2", "-p1", "-p2"}, 9999999,
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "primes.txt"); }, {{"primes.txt", ENOSPC}}, 0x2,
+      {"primes.txt a link to /dev/full, large",
+       {"10000000", "-t2", "-p1", "-p2"},
+       9999999,
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "primes.txt"); },
+       {{"primes.txt", ENOSPC}},
+       0x2,
        false},
-      {"gaps.txt a link to /dev/full", {"1000000", "-t2", "-p1", "-g0", "-c"}, 999999,
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "gaps.txt"); }, {{"gaps.txt", ENOSPC}}, 0x1, false},
+      {"gaps.txt a link to /dev/full",
+       {"1000000", "-t2", "-p1", "-g0", "-c"},
+       999999,
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "gaps.txt"); },
+       {{"gaps.txt", ENOSPC}},
+       0x1,
+       false},
       // Permissions do not stop root, so this case runs only for other users.
-      {"a read-only folder", {"1000000", "-t2", "-p1", "-p2", "-g0"}, 999999,
+      {"a read-only folder",
+       {"1000000", "-t2", "-p1", "-p2", "-g0"},
+       999999,
        [](const fs::path& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); },
-       {{"primes.txt", EACCES}, {"2-tuplets.txt", EACCES}, {"gaps.txt", EACCES}}, 0, false},
+       {{"primes.txt", EACCES}, {"2-tuplets.txt", EACCES}, {"gaps.txt", EACCES}},
+       0,
+       false},
   };
   for (const Program& program : programs()) {
     for (const WriteFailure& c : cases) {
@@ -556,7 +592,8 @@ TEST(Cli, FilesThatCannotBeWritten) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(mask_times(r.out), mask_times(expected.out)) << "the same counts and times";
       std::string err;
-      for (const auto& [file, error] : c.lost) err += "sivotka: cannot write " + std::string(file) + ": " + std::strerror(error) + "\n";
+      for (const auto& [file, error] : c.lost)
+        err += "sivotka: cannot write " + std::string(file) + ": " + std::strerror(error) + "\n";
       EXPECT_EQ(r.err, err);
       const reference::Expected reference(1, c.stop);
       for (int kind = 0; kind < 7; ++kind) {
@@ -672,8 +709,8 @@ TEST(Cli, NotEnoughMemory) {
 // not the program, gave up; the program itself ends only with 0 or 1.)
 TEST(Cli, NoAddressLimitEndsInASignal) {
   if (address_sanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
-  const std::vector<std::string> args = {"1000000", "-s14", "-t2", "-p1", "-p2", "-p3", "-p4",
-                                         "-p5",     "-p6",  "-p7", "-g0"};
+  const std::vector<std::string> args = {"1000000", "-s14", "-t2", "-p1", "-p2", "-p3",
+                                         "-p4",     "-p5",  "-p6", "-p7", "-g0"};
   constexpr std::uint64_t kilobyte = 1024;
   for (const Program& program : programs()) {
     auto run_at = [&](std::uint64_t limit) {
@@ -725,9 +762,9 @@ TEST(Cli, NoAddressLimitEndsInASignal) {
 struct Split {
   const char* what;
   std::int64_t start;
-  std::int64_t bound;                 // 30k + 10
+  std::int64_t bound;  // 30k + 10
   std::vector<std::string> options;
-  std::vector<double> cuts;           // where the pieces end, as fractions of the range
+  std::vector<double> cuts;  // where the pieces end, as fractions of the range
 };
 
 std::array<std::int64_t, 7> totals(std::int64_t start, std::int64_t bound, const std::vector<std::string>& options) {

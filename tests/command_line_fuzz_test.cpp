@@ -84,8 +84,20 @@ class ArgumentMaker {
   }
 
   std::string bound() {
-    static const char* const special[] = {"0",  "1",    "2",   "3",   "5",  "9223372036854775807", "9223372036854775808",
-                                          "18446744073709551621", "1e30", "2e3", "12abc", "1e", "0x10", "4.9"};
+    static const char* const special[] = {"0",
+                                          "1",
+                                          "2",
+                                          "3",
+                                          "5",
+                                          "9223372036854775807",
+                                          "9223372036854775808",
+                                          "18446744073709551621",
+                                          "1e30",
+                                          "2e3",
+                                          "12abc",
+                                          "1e",
+                                          "0x10",
+                                          "4.9"};
     switch (below(8)) {
       case 0: return special[below(std::size(special))];
       case 1: return junk(6);
@@ -215,7 +227,8 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   while (i < out.size() && out[i] == '\r') {
     std::size_t j = i + 1;
     unsigned percent = 0;
-    while (j < out.size() && out[j] >= '0' && out[j] <= '9') percent = percent * 10 + static_cast<unsigned>(out[j++] - '0');
+    while (j < out.size() && out[j] >= '0' && out[j] <= '9')
+      percent = percent * 10 + static_cast<unsigned>(out[j++] - '0');
     ASSERT_TRUE(j > i + 1 && j < out.size() && out[j] == '%') << out;
     EXPECT_LE(percent, 100u);
     EXPECT_GE(percent, last);
@@ -225,7 +238,8 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   EXPECT_EQ(i == 0, start > stop) << "progress shows exactly when the range holds numbers";
   std::string lines;
   for (int kind = 0; kind < 7; ++kind)
-    if (o.count & (1u << kind)) lines += "\n" + std::string(kind_labels[kind]) + ": " + std::to_string(expected.count(kind));
+    if (o.count & (1u << kind))
+      lines += "\n" + std::string(kind_labels[kind]) + ": " + std::to_string(expected.count(kind));
   ASSERT_EQ(out.compare(i, lines.size(), lines), 0) << out;
   const std::string times = out.substr(i + lines.size());
   const int time_count = program.detail ? 3 : 1;
@@ -249,12 +263,12 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   }
   if (o.gaps) {
     names.push_back("gaps.txt");
-    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(o.gap_threshold, o.every_gap)),
-              "")
+    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(o.gap_threshold, o.every_gap)), "")
         << "gaps.txt";
   }
   std::vector<std::string> present;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) present.push_back(e.path().filename().string());
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+    present.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::sort(present.begin(), present.end());
   EXPECT_EQ(present, names);

@@ -42,8 +42,7 @@ struct Fields {
 std::ostream& operator<<(std::ostream& os, const Fields& f) {
   return os << "{flags 0x" << std::hex << f.flags << std::dec << ", gap_min " << f.gap_min << ", start " << f.start
             << ", last_prime " << f.last_prime << ", presieve_limit " << f.presieve_limit << ", segment "
-            << f.segment_size << ", block " << f.block_size << ", span " << f.block_span << ", stop " << f.stop
-            << "}";
+            << f.segment_size << ", block " << f.block_size << ", span " << f.block_span << ", stop " << f.stop << "}";
 }
 
 std::vector<const char*> argv_of(const std::vector<std::string>& args) {
@@ -75,7 +74,7 @@ Parsed parse(const std::vector<std::string>& args) {
   const auto start = static_cast<std::int64_t>(o.start);
   const std::uint32_t flags = o.count | o.write << 8 | (o.gaps ? flag_gaps : 0) | (o.every_gap ? flag_fixed_gap : 0) |
                               (program.detail ? flag_detail : 0);
-  r.fields = {flags, o.gap_threshold, start, start > 5 ? start : 5, program.presieve_value, o.segment_bytes,
+  r.fields = {flags,         o.gap_threshold,    start, start > 5 ? start : 5, program.presieve_value, o.segment_bytes,
               o.block_bytes, 30 * o.block_bytes, stop};
   return r;
 }
@@ -170,7 +169,10 @@ TEST(CommandLine, OptionsGiveTheirFields) {
       {{"100", "-s+5"}, {.segment_size = 32768, .block_size = 32768, .block_span = 983040}},
       // Space and bytes above 0x7E are not punctuation: u = s.
       {{"100", "-s6 4"}, {.segment_size = 65536, .block_size = 65536, .block_span = 1966080}},
-      {{"100", "-s6\xC3\xA9" "4"}, {.segment_size = 65536, .block_size = 65536, .block_span = 1966080}},
+      {{"100",
+        "-s6\xC3\xA9"
+        "4"},
+       {.segment_size = 65536, .block_size = 65536, .block_span = 1966080}},
       // Right to left: the leftmost -s wins where it sets a size; a size it
       // leaves alone keeps what an option to its right set.
       {{"100", "-s4;3", "-s5"}, {.block_size = 8192, .block_span = 245760}},
@@ -178,8 +180,15 @@ TEST(CommandLine, OptionsGiveTheirFields) {
       {{"100", "-s5;20", "-s3"}, {.segment_size = 32768, .block_size = 8192, .block_span = 245760}},
       // Everything at once.
       {{"1000", "-t2", "-p1", "-g3", "-c", "-d", "-n10", "-r17", "-s3;2"},
-       {.flags = 0x2 | 0x100 | g | flag_fixed_gap | flag_detail, .gap_min = 3, .start = 10, .last_prime = 10,
-        .presieve_limit = 17, .segment_size = 8192, .block_size = 4096, .block_span = 122880, .stop = 999}},
+       {.flags = 0x2 | 0x100 | g | flag_fixed_gap | flag_detail,
+        .gap_min = 3,
+        .start = 10,
+        .last_prime = 10,
+        .presieve_limit = 17,
+        .segment_size = 8192,
+        .block_size = 4096,
+        .block_span = 122880,
+        .stop = 999}},
   };
   for (const OptionCase& c : cases) {
     const Parsed p = parse(c.args);
@@ -199,17 +208,9 @@ TEST(CommandLine, ArgumentCountAndBoundShape) {
     std::vector<std::string> args;
     bool valid;
   } cases[] = {
-      {{}, false},
-      {{"100"}, true},
-      {{"0"}, true},
-      {{"9abc"}, true},
-      {{"x100"}, false},
-      {{""}, false},
-      {{"-1"}, false},
-      {{"+1"}, false},
-      {{" 1"}, false},
-      {{".5"}, false},
-      {with17, true},  // 19 arguments with the program's name
+      {{}, false},     {{"100"}, true}, {{"0"}, true},   {{"9abc"}, true}, {{"x100"}, false}, {{""}, false},
+      {{"-1"}, false}, {{"+1"}, false}, {{" 1"}, false}, {{".5"}, false},  {with17, true},  // 19 arguments with the
+                                                                                            // program's name
       {with18, false},
   };
   for (const auto& c : cases) {
@@ -220,10 +221,20 @@ TEST(CommandLine, ArgumentCountAndBoundShape) {
 
 TEST(CommandLine, AnOptionWithoutALetterGivesTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {"100", "-q"},  {"100", "-"},   {"100", "t"},          {"100", ""},   {"100", "-T2"}, {"100", "-C"},
-      {"100", "--t2"}, {"100", "-e"}, {"100", "-\xFF"},      {"100", "- t2"},
+      {"100", "-q"},
+      {"100", "-"},
+      {"100", "t"},
+      {"100", ""},
+      {"100", "-T2"},
+      {"100", "-C"},
+      {"100", "--t2"},
+      {"100", "-e"},
+      {"100", "-\xFF"},
+      {"100", "- t2"},
       // Anywhere in the list: the options to its right are applied first, in vain.
-      {"100", "-t2", "-q", "-p1"},   {"100", "-q", "-t2"}, {"100", "-t2", "-x"},
+      {"100", "-t2", "-q", "-p1"},
+      {"100", "-q", "-t2"},
+      {"100", "-t2", "-x"},
   };
   for (const std::vector<std::string>& args : cases) {
     const Parsed p = parse(args);
@@ -232,7 +243,8 @@ TEST(CommandLine, AnOptionWithoutALetterGivesTheUsage) {
   }
   // The usage text names every option form of the synopsis, one per line.
   const std::string usage = usage_text;
-  EXPECT_EQ(usage.rfind("sivotka bound [-c] [-d] [-g[nr]] [-j[n]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n", 0), 0u);
+  EXPECT_EQ(usage.rfind("sivotka bound [-c] [-d] [-g[nr]] [-j[n]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n", 0),
+            0u);
   for (const char* form : {"\n-c\t", "\n-d\t", "\n-g[nr]\t", "\n-j[n]\t", "\n-n[nr]\t", "\n-p[k]\t", "\n-r[nr]\t",
                            "\n-s[s;u]\t", "\n-t[k]\t"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
@@ -308,9 +320,17 @@ TEST(CommandLine, BoundReachesStop) {
     std::vector<std::string> args;
     std::int64_t stop;
   } cases[] = {
-      {{"0"}, 1},          {{"1"}, 1},       {{"2"}, 2}, {{"3"}, 3}, {{"4"}, 3}, {{"12abc"}, 11},
-      {{"2e3"}, 1999},     {{"1e30"}, 1},    {{"9223372036854775808"}, 1},
-      {{"9223372036854775807"}, int64_max},  {{"9223372036854775806"}, int64_max - 2},
+      {{"0"}, 1},
+      {{"1"}, 1},
+      {{"2"}, 2},
+      {{"3"}, 3},
+      {{"4"}, 3},
+      {{"12abc"}, 11},
+      {{"2e3"}, 1999},
+      {{"1e30"}, 1},
+      {{"9223372036854775808"}, 1},
+      {{"9223372036854775807"}, int64_max},
+      {{"9223372036854775806"}, int64_max - 2},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.args).fields.stop, c.stop) << shown(c.args);
 }

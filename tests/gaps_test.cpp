@@ -12,9 +12,9 @@
 #include "test_support.hpp"
 
 using sivotka_test::InProcessRun;
+using sivotka_test::joined;
 using sivotka_test::run_in_process_in;
 using sivotka_test::ScratchDir;
-using sivotka_test::joined;
 using sivotka_test::uniform;
 
 namespace {
@@ -50,8 +50,8 @@ void expect_gaps(const ScratchDir& dir, const GapRun& g) {
 // working, and where a gap above them needs one more empty byte (54 is the
 // widest gap between neighbouring bytes, 84 across one empty byte).
 std::uint32_t random_threshold(std::mt19937_64& rng) {
-  static const std::uint32_t values[] = {0,  1,  2,  4,  6,  10, 20, 24, 30, 31, 32, 33, 34,
-                                         36, 40, 44, 50, 53, 54, 64, 80, 83, 84, 120};
+  static const std::uint32_t values[] = {0,  1,  2,  4,  6,  10, 20, 24, 30, 31, 32, 33,
+                                         34, 36, 40, 44, 50, 53, 54, 64, 80, 83, 84, 120};
   return rng() % 3 == 0 ? static_cast<std::uint32_t>(rng() % 130) : values[rng() % std::size(values)];
 }
 
@@ -126,8 +126,8 @@ TEST(Gaps, SmallRangesMatchReference) {
 TEST(Gaps, RandomRangesMatchReference) {
   std::mt19937_64 rng(31397);
   ScratchDir dir;
-  const std::uint64_t magnitudes[] = {100, 100'000, 10'000'000, 4'294'000'000, 1'000'000'000'000,
-                                      1'000'000'000'000'000};
+  const std::uint64_t magnitudes[] = {100,           100'000,           10'000'000,
+                                      4'294'000'000, 1'000'000'000'000, 1'000'000'000'000'000};
   for (int i = 0; i < 60; ++i) {
     const std::uint64_t magnitude = magnitudes[i % 6];
     std::uint64_t start = i % 12 == 0 ? 1 : uniform(rng, 1, 2 * magnitude);
@@ -160,8 +160,8 @@ TEST(Gaps, GapsAtBlockBoundariesMatchReference) {
       const std::uint64_t p = primes[widest - 1], q = primes[widest];
       const auto gap = static_cast<std::uint32_t>(q - p);
       const std::uint64_t u = uniform(rng, 0, 2);
-      const std::uint64_t span = 30720ull << u;            // numbers per block of 2^u KB
-      const std::uint64_t blocks = uniform(rng, 1, 3);     // the boundary after this many blocks
+      const std::uint64_t span = 30720ull << u;                // numbers per block of 2^u KB
+      const std::uint64_t blocks = uniform(rng, 1, 3);         // the boundary after this many blocks
       const std::uint64_t edge = i % 2 == 0 ? q - 7 : p + 23;  // the byte of q, or of p as a last byte
       const std::uint64_t low = (edge - blocks * span) / 30 * 30;
       const std::vector<std::string> sizes{"-s" + std::to_string(uniform(rng, u, u + 2)) + ";" + std::to_string(u)};

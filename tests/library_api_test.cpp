@@ -23,9 +23,20 @@ struct Range {
 };
 
 std::vector<Range> ranges() {
-  std::vector<Range> r = {{0, 0},       {0, 1},       {0, 2},     {2, 2},   {3, 5},          {0, 100},
-                          {4, 30},      {5, 7},       {7, 1000},  {90, 120}, {1, 1'000'000},  {999'983, 1'000'003},
-                          {top - 30000, top}, {1'000'000'000'000'000'000ull, 1'000'000'000'000'030'000ull}};
+  std::vector<Range> r = {{0, 0},
+                          {0, 1},
+                          {0, 2},
+                          {2, 2},
+                          {3, 5},
+                          {0, 100},
+                          {4, 30},
+                          {5, 7},
+                          {7, 1000},
+                          {90, 120},
+                          {1, 1'000'000},
+                          {999'983, 1'000'003},
+                          {top - 30000, top},
+                          {1'000'000'000'000'000'000ull, 1'000'000'000'000'030'000ull}};
   std::mt19937_64 rng(7);
   for (int n = 0; n < 12; ++n) {
     const std::uint64_t start = sivotka_test::uniform(rng, 0, n < 6 ? 100'000 : 1'000'000'000'000ull);
@@ -76,7 +87,8 @@ TEST(LibraryApi, CountsListsAndTheIteratorMatchTheReference) {
     for (int k = 2; k <= 7; ++k) {
       if (high && k != 2) continue;
       if (!high) {
-        EXPECT_EQ(sivotka::count_tuplets(k, range.start, range.stop, 1), static_cast<std::uint64_t>(e.count(k - 1))) << k;
+        EXPECT_EQ(sivotka::count_tuplets(k, range.start, range.stop, 1), static_cast<std::uint64_t>(e.count(k - 1)))
+            << k;
       }
       std::string text;
       const std::vector<std::uint64_t> members = sivotka::tuplets(k, range.start, range.stop, 1);
@@ -89,7 +101,8 @@ TEST(LibraryApi, CountsListsAndTheIteratorMatchTheReference) {
 }
 
 // The gaps between primes of the range, recomputed from the reference's primes.
-std::vector<sivotka::gap> reference_gaps(const std::vector<std::uint64_t>& primes, std::uint64_t threshold, bool records) {
+std::vector<sivotka::gap> reference_gaps(const std::vector<std::uint64_t>& primes, std::uint64_t threshold,
+                                         bool records) {
   std::vector<sivotka::gap> gaps;
   for (std::size_t i = 1; i < primes.size(); ++i) {
     const std::uint64_t g = primes[i] - primes[i - 1];
@@ -108,7 +121,8 @@ TEST(LibraryApi, GapsLieBetweenPrimesOfTheRange) {
     for (const auto& [threshold, records] : {std::pair{0ull, true}, std::pair{20ull, false}, std::pair{0ull, false},
                                              std::pair{50ull, true}, std::pair{1ull << 40, true}}) {
       if (high && threshold != 0) continue;
-      EXPECT_EQ(sivotka::gaps(range.start, range.stop, threshold, records, 1), reference_gaps(primes, threshold, records))
+      EXPECT_EQ(sivotka::gaps(range.start, range.stop, threshold, records, 1),
+                reference_gaps(primes, threshold, records))
           << threshold << (records ? " records" : " every gap");
     }
   }

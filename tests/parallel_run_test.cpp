@@ -32,7 +32,7 @@ using sivotka_test::ScratchDir;
 // there, so the ranges stay low.
 #if defined(__SANITIZE_THREAD__)
 constexpr int random_cases = 12;
-constexpr int heights = 2;  // below 10^7
+constexpr int heights = 2;                         // below 10^7
 constexpr std::uint64_t long_range = 110'000'000;  // a third of it still makes chunks
 constexpr std::uint64_t high_start = 1'000'000'000'000ull;
 #else
@@ -90,7 +90,7 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
     sivotka::options o;
     const int where = n % 50 == 3 && random_cases > 50 ? 3 : n % heights;
     const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
-    o.start = where == 0 ? sivotka_test::uniform(rng, 0, 100)
+    o.start = where == 0   ? sivotka_test::uniform(rng, 0, 100)
               : where == 1 ? sivotka_test::uniform(rng, 1, 10'000'000)
               : where == 2 ? sivotka_test::uniform(rng, 1'000'000'000'000ull, 1'000'000'000'000'000'000ull)
                            : top - length + 1;
@@ -102,8 +102,8 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
     o.every_gap = rng() % 3 == 0;
     o.threads = static_cast<int>(sivotka_test::uniform(rng, 2, 6));
     o.chunk_numbers = rng() % 5 == 0 ? length + 100
-                      : where >= 2    ? length / 3 + 30
-                                      : sivotka_test::uniform(rng, 30, 20000);
+                      : where >= 2   ? length / 3 + 30
+                                     : sivotka_test::uniform(rng, 30, 20000);
     expect_same_as_one_thread(o);
     if (HasFailure()) return;
   }
@@ -112,10 +112,9 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
 TEST(ParallelRun, LongRangesInTheirOwnChunks) {
   // The chunks the run picks for itself, and a range of many 2^25 chunks;
   // the longest one's chunks shrink towards its end.
-  for (const auto& [start, stop, count, write] :
-       {std::tuple{std::uint64_t{1}, long_range, 0x7Fu, 0x41u},
-        std::tuple{std::uint64_t{1}, 4 * long_range, 0x7Fu, 0x0u},
-        std::tuple{high_start, high_start + long_range / 3, 0x3u, 0x1u}}) {
+  for (const auto& [start, stop, count, write] : {std::tuple{std::uint64_t{1}, long_range, 0x7Fu, 0x41u},
+                                                  std::tuple{std::uint64_t{1}, 4 * long_range, 0x7Fu, 0x0u},
+                                                  std::tuple{high_start, high_start + long_range / 3, 0x3u, 0x1u}}) {
     sivotka::options o;
     o.start = start;
     o.stop = stop;
@@ -193,7 +192,8 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
   // of address space skipping them.
   const std::string p64 = sivotka_test::program_64(), p32 = sivotka_test::program_32();
   for (const auto& [signal_number, status, threads, program] :
-       {std::tuple{SIGINT, 130, "-j3", p64}, std::tuple{SIGTERM, 143, "-j1", p64}, std::tuple{SIGINT, 130, "-j3", p32}}) {
+       {std::tuple{SIGINT, 130, "-j3", p64}, std::tuple{SIGTERM, 143, "-j1", p64},
+        std::tuple{SIGINT, 130, "-j3", p32}}) {
     if (program.empty()) continue;
     SCOPED_TRACE(program + " " + threads);
     ScratchDir dir;

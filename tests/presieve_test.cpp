@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/sieve_context.hpp"
 #include "engine/presieve.hpp"
+#include "engine/sieve_context.hpp"
 
 namespace {
 

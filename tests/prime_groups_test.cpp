@@ -40,8 +40,8 @@ const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt",
 
 std::string describe(const sivotka::options& o, int threads) {
   std::ostringstream s;
-  s << "[" << o.start << ", " << o.stop << "] count " << o.count << " write " << o.write << " sizes "
-    << o.segment_bytes << "/" << o.block_bytes << " presieve " << o.presieve_limit;
+  s << "[" << o.start << ", " << o.stop << "] count " << o.count << " write " << o.write << " sizes " << o.segment_bytes
+    << "/" << o.block_bytes << " presieve " << o.presieve_limit;
   if (o.gaps) s << " gaps above " << o.gap_threshold << (o.every_gap ? " -c" : "");
   s << " groups " << threads;
   return s.str();
@@ -53,8 +53,8 @@ TEST(PrimeGroups, RandomRangesGiveWhatOneEngineGives) {
     sivotka::options o;
     // One window (the groups' windows are 1 MiB at least: 3.1 · 10^7
     // numbers) or several; high up, or at the top.
-    const std::uint64_t length = n % 3 == 0 ? sivotka_test::uniform(rng, 1, 31'000'000)
-                                            : sivotka_test::uniform(rng, 32'000'000, longest);
+    const std::uint64_t length =
+        n % 3 == 0 ? sivotka_test::uniform(rng, 1, 31'000'000) : sivotka_test::uniform(rng, 32'000'000, longest);
     o.start = n % 4 == 3 ? top - length + 1 : sivotka_test::uniform(rng, std::uint64_t{1} << 32, highest_start);
     o.stop = o.start + length - 1;
     o.count = 1 | static_cast<unsigned>(rng() % 128);
@@ -139,18 +139,22 @@ TEST(PrimeGroups, ManyGroupsStayWithinTheirMemoryEstimate) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "resident sizes under a sanitizer";
 #else
-  for (const auto& [start, stop, threads] : {std::tuple{std::uint64_t{1'000'000'000'000'000}, std::uint64_t{1'000'001'000'000'000}, 60},
-                                              std::tuple{top - 1'000'000'000, top, 30}}) {
+  for (const auto& [start, stop, threads] :
+       {std::tuple{std::uint64_t{1'000'000'000'000'000}, std::uint64_t{1'000'001'000'000'000}, 60},
+        std::tuple{top - 1'000'000'000, top, 30}}) {
     sivotka::options o;
     o.start = start;
     o.stop = stop;
     ASSERT_TRUE(sivotka::prime_groups_fit(o, threads));
     ScratchDir dir;
-    const auto r = sivotka_test::run_program(sivotka_test::program_64(),
-                                             {std::to_string(stop), "-n" + std::to_string(start), "-j" + std::to_string(threads)}, dir.path());
+    const auto r = sivotka_test::run_program(
+        sivotka_test::program_64(),
+        {std::to_string(stop), "-n" + std::to_string(start), "-j" + std::to_string(threads)}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("primes: " + std::to_string(sivotka::count_primes(start, stop, 1)) + "\n"), std::string::npos) << r.out;
-    EXPECT_LE(r.peak_bytes, sivotka::prime_groups_memory(stop, threads)) << "[" << start << ", " << stop << "] on " << threads;
+    EXPECT_NE(r.out.find("primes: " + std::to_string(sivotka::count_primes(start, stop, 1)) + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_LE(r.peak_bytes, sivotka::prime_groups_memory(stop, threads))
+        << "[" << start << ", " << stop << "] on " << threads;
   }
 #endif
 }
@@ -167,10 +171,10 @@ TEST(PrimeGroups, OnlyHighRangesWithoutFilesGoToTheGroups) {
   for (const Case& c : {
            Case{e18, e18 + 10'000'000'000ull, 0, false, 15, true},
            Case{top - 10'000'000'000ull, top, 0, false, 15, true},
-           Case{e18, e18 + 10'000'000'000ull, 0, false, 1, false},        // one thread
-           Case{e18, e18 + 10'000'000'000ull, 0x1, false, 15, false},     // primes.txt
-           Case{e18, e18 + 10'000'000'000ull, 0, true, 15, false},        // every gap to gaps.txt
-           Case{0, 100'000'000'000ull, 0, false, 15, false},              // low down
+           Case{e18, e18 + 10'000'000'000ull, 0, false, 1, false},                         // one thread
+           Case{e18, e18 + 10'000'000'000ull, 0x1, false, 15, false},                      // primes.txt
+           Case{e18, e18 + 10'000'000'000ull, 0, true, 15, false},                         // every gap to gaps.txt
+           Case{0, 100'000'000'000ull, 0, false, 15, false},                               // low down
            Case{1'000'000'000'000'000ull, 1'000'100'000'000'000ull, 0, false, 15, false},  // long for its height
            Case{10'000'000'000'000ull, 10'000'100'000'000ull, 0, false, 15, true},
        }) {
@@ -180,7 +184,8 @@ TEST(PrimeGroups, OnlyHighRangesWithoutFilesGoToTheGroups) {
     o.write = c.write;
     o.gaps = c.every_gap;
     o.every_gap = c.every_gap;
-    EXPECT_EQ(sivotka::prime_groups_fit(o, c.threads), c.groups) << "[" << c.start << ", " << c.stop << "] threads " << c.threads;
+    EXPECT_EQ(sivotka::prime_groups_fit(o, c.threads), c.groups)
+        << "[" << c.start << ", " << c.stop << "] threads " << c.threads;
   }
 }
 

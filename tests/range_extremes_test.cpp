@@ -36,7 +36,8 @@ TEST(RangeExtremes, RingSlotsComeFromTheReachNotTheLength) {
       {"2^31 windows less one", static_cast<std::int64_t>(top), (window_span << 31) - window_span, top_reach},
       {"2^32 windows", static_cast<std::int64_t>(top), window_span << 32, top_reach},
       {"the whole range", static_cast<std::int64_t>(top), top, top_reach},
-      {"1e17 from 1", 100'000'000'000'000'000, 100'000'000'000'000'000, sivotka::ring_slots(100'000'000'000'000'000, window_span)},
+      {"1e17 from 1", 100'000'000'000'000'000, 100'000'000'000'000'000,
+       sivotka::ring_slots(100'000'000'000'000'000, window_span)},
   };
   for (const auto& c : cases) {
     const std::uint32_t slots = sivotka::ring_slot_count(c.stop, c.range_numbers, window_span);
@@ -63,7 +64,8 @@ TEST(RangeExtremes, ProgressOfTheLongestRanges) {
       {3'000'000'000'000'000'000ull - 999, 3'000'000'000'000'000'000ull, 3'000'000'000'000'000'000ull, 100},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(sivotka::progress_percent(c.start, c.stop, c.position), c.percent) << c.start << " " << c.stop << " " << c.position;
+    EXPECT_EQ(sivotka::progress_percent(c.start, c.stop, c.position), c.percent)
+        << c.start << " " << c.stop << " " << c.position;
 }
 
 // Counts the blocks the sink takes and stops after a few windows.

@@ -83,7 +83,8 @@ std::uint64_t isqrt(std::uint64_t n) {
 
 bool is_prime(std::uint64_t n) {
   if (n < 2) return false;
-  static constexpr std::uint64_t small[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
+  static constexpr std::uint64_t small[] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
+                                            43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
   for (std::uint64_t p : small) {
     if (n == p) return true;
     if (n % p == 0) return false;
@@ -159,9 +160,8 @@ const std::vector<std::vector<unsigned>>& patterns(int kind) {
   return table[kind];
 }
 
-const std::array<const char*, 8> file_names = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt",
-                                               "4-tuplets.txt", "5-tuplets.txt", "6-tuplets.txt",
-                                               "7-tuplets.txt", "gaps.txt"};
+const std::array<const char*, 8> file_names = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
+                                               "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
 
 std::int64_t stop_for_bound(std::int64_t bound) {
   if (bound <= 0) return 1;

@@ -11,10 +11,10 @@
 #include "reference.hpp"
 #include "test_support.hpp"
 
+using sivotka_test::joined;
 using sivotka_test::run_in_process;
 using sivotka_test::run_in_process_in;
 using sivotka_test::ScratchDir;
-using sivotka_test::joined;
 using sivotka_test::uniform;
 
 namespace {
@@ -79,8 +79,7 @@ TEST(Reference, KnowsPrimesAndPseudoprimes) {
                           3825123056546413051ull, 4294967297ull})
     EXPECT_FALSE(reference::is_prime(n)) << n;
   const reference::PrimeWindow window(999'999'000'000ull, 1'000'000'100'000ull);
-  for (std::uint64_t n = window.lo(); n <= window.hi(); ++n)
-    ASSERT_EQ(window.is_prime(n), reference::is_prime(n)) << n;
+  for (std::uint64_t n = window.lo(); n <= window.hi(); ++n) ASSERT_EQ(window.is_prime(n), reference::is_prime(n)) << n;
   EXPECT_EQ(reference::PrimeWindow(1, 1'000'000).primes().size(), 78498u);
   EXPECT_EQ(reference::isqrt(top), 3037000499u);
   EXPECT_EQ(reference::isqrt(18446744073709551615ull), 4294967295u);
@@ -110,7 +109,8 @@ TEST(SegmentLoop, RandomRangesMatchReference) {
   // Small ranges, from 1 and from anywhere, some empty (start above stop).
   for (int i = 0; i < 40; ++i) {
     const auto bound = static_cast<std::int64_t>(uniform(rng, 1, 5000));
-    const auto start = static_cast<std::int64_t>(rng() % 3 == 0 ? 1 : uniform(rng, 1, static_cast<std::uint64_t>(bound) + 40));
+    const auto start =
+        static_cast<std::int64_t>(rng() % 3 == 0 ? 1 : uniform(rng, 1, static_cast<std::uint64_t>(bound) + 40));
     ranges.push_back({start, bound});
   }
   // Both ends in one byte: the byte with base b stands for b + 7 .. b + 31.
@@ -124,7 +124,8 @@ TEST(SegmentLoop, RandomRangesMatchReference) {
   // Ranges of many blocks and segments below the bucket ring.
   for (int i = 0; i < 15; ++i) {
     const std::uint64_t start = uniform(rng, 1, 50'000'000);
-    ranges.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(start + uniform(rng, 100'000, 3'000'000))});
+    ranges.push_back(
+        {static_cast<std::int64_t>(start), static_cast<std::int64_t>(start + uniform(rng, 100'000, 3'000'000))});
   }
   // Across 2^32, where the numbers stop fitting 32 bits.
   for (int i = 0; i < 8; ++i) {
@@ -134,7 +135,8 @@ TEST(SegmentLoop, RandomRangesMatchReference) {
   for (std::uint64_t magnitude : {100'000'000'000ull, 1'000'000'000'000ull, 1'000'000'000'000'000ull}) {
     for (int i = 0; i < 8; ++i) {
       const std::uint64_t start = uniform(rng, magnitude, magnitude * 2);
-      ranges.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(start + uniform(rng, 0, 2'000'000))});
+      ranges.push_back(
+          {static_cast<std::int64_t>(start), static_cast<std::int64_t>(start + uniform(rng, 0, 2'000'000))});
     }
   }
   for (const Range& range : ranges) {
@@ -149,13 +151,13 @@ TEST(SegmentLoop, RandomRangesMatchReference) {
 // longer than segments, ranges that begin below that point and end above it,
 // and ranges far above it.
 TEST(SegmentLoop, BucketRangesMatchReferenceForEverySizePair) {
-  const std::vector<std::vector<std::string>> sizes = {
-      {"-s0"}, {"-s0;0"}, {"-s2;0"}, {"-s4;0"}, {"-s6;2"}, {"-s9;0"}, {"-s0;5"}, {"-s3;1"},
-      {"-s4"}, {"-s5;4"}, {"-s8;4"}, {"-s14"}, {"-s14;0"}, {"-s1;14"}};
+  const std::vector<std::vector<std::string>> sizes = {{"-s0"},   {"-s0;0"}, {"-s2;0"},  {"-s4;0"}, {"-s6;2"},
+                                                       {"-s9;0"}, {"-s0;5"}, {"-s3;1"},  {"-s4"},   {"-s5;4"},
+                                                       {"-s8;4"}, {"-s14"},  {"-s14;0"}, {"-s1;14"}};
   const Range ranges[] = {
-      {6'700'000'000, 6'735'000'000},            // through the start of the ring for 1 KB blocks
-      {20'000'000'000, 20'030'000'000},          // well inside it
-      {1'717'970'000'000, 1'718'000'000'000},    // through its start for 16 KB blocks
+      {6'700'000'000, 6'735'000'000},          // through the start of the ring for 1 KB blocks
+      {20'000'000'000, 20'030'000'000},        // well inside it
+      {1'717'970'000'000, 1'718'000'000'000},  // through its start for 16 KB blocks
   };
   for (const Range& range : ranges) {
     const reference::Expected expected(range.start, reference::stop_for_bound(range.bound));

@@ -76,8 +76,16 @@ TEST(SieveContext, AdjustStop) {
   const struct {
     std::int64_t bound, stop;
   } cases[] = {
-      {0, 1},   {-5, 1},    {int64_min, 1}, {1, 1},          {2, 2},
-      {3, 3},   {4, 3},     {100, 99},      {101, 101},      {int64_max, int64_max},
+      {0, 1},
+      {-5, 1},
+      {int64_min, 1},
+      {1, 1},
+      {2, 2},
+      {3, 3},
+      {4, 3},
+      {100, 99},
+      {101, 101},
+      {int64_max, int64_max},
       {int64_max - 1, int64_max - 2},
   };
   for (const auto& c : cases) {
@@ -91,10 +99,9 @@ TEST(SieveContext, SetupPresieveClampsTheLimitAndSizesThePattern) {
   const struct {
     std::uint32_t limit, clamped, bytes;
   } cases[] = {
-      {0, 13, 1001},   {6, 13, 1001},         {24, 13, 1001},         {4294967295u, 13, 1001},
-      {7, 7, 7},       {10, 10, 7},           {11, 11, 77},           {12, 12, 77},
-      {13, 13, 1001},  {16, 16, 1001},        {17, 17, 17017},        {18, 18, 17017},
-      {19, 19, 323323}, {20, 20, 323323},     {22, 22, 323323},       {23, 23, 7436429},
+      {0, 13, 1001},    {6, 13, 1001},    {24, 13, 1001},   {4294967295u, 13, 1001}, {7, 7, 7},       {10, 10, 7},
+      {11, 11, 77},     {12, 12, 77},     {13, 13, 1001},   {16, 16, 1001},          {17, 17, 17017}, {18, 18, 17017},
+      {19, 19, 323323}, {20, 20, 323323}, {22, 22, 323323}, {23, 23, 7436429},
   };
   for (const auto& c : cases) {
     SieveContext context;
@@ -112,14 +119,10 @@ TEST(SieveContext, LargePrimeThreshold) {
     std::int64_t stop;
     std::uint32_t block_size, threshold;
   } cases[] = {
-      {1, 16384, 1310720},
-      {1000000000, 16384, 1310720},
-      {int64_max, 16384, 1310720},
-      {1, 1024, 81920},
-      {int64_max, 1024, 81920},
-      {int64_max, 262144, 20971520},
-      {1, 4194304, medium_limit},
-      {int64_max, 16777216, medium_limit},
+      {1, 16384, 1310720},         {1000000000, 16384, 1310720},
+      {int64_max, 16384, 1310720}, {1, 1024, 81920},
+      {int64_max, 1024, 81920},    {int64_max, 262144, 20971520},
+      {1, 4194304, medium_limit},  {int64_max, 16777216, medium_limit},
   };
   for (const auto& c : cases)
     EXPECT_EQ(large_prime_threshold(c.stop, 30 * c.block_size), c.threshold) << c.stop << " " << c.block_size;
@@ -128,8 +131,8 @@ TEST(SieveContext, LargePrimeThreshold) {
   // past √stop + block_span, so the bucket ring starts above every large prime.
   for (std::uint32_t u = 0; u <= 14; ++u) {
     const std::uint32_t span = 30 * (1024u << u);
-    for (std::int64_t stop : {std::int64_t{1}, std::int64_t{99}, std::int64_t{1000000000000}, int64_max - 2,
-                              int64_max}) {
+    for (std::int64_t stop :
+         {std::int64_t{1}, std::int64_t{99}, std::int64_t{1000000000000}, int64_max - 2, int64_max}) {
       const std::uint64_t t = large_prime_threshold(stop, span);
       if (t == medium_limit) continue;
       EXPECT_GE(t, span / 3 * 8) << u << " " << stop;
@@ -145,12 +148,9 @@ TEST(SieveContext, AllocateBuffersSizes) {
     std::uint32_t presieve_limit;
     std::uint32_t sieving, threshold, pattern_bytes;
   } cases[] = {
-      {1000000000, 16384, 0, 100942, 1310720, 1001},
-      {100, 16384, 7, 100942, 1310720, 7},
-      {50, 16384, 23, 100942, 1310720, 7436429},
-      {81, 1024, 24, 8030, 81920, 1001},
-      {int64_max, 1024, 19, 8030, 81920, 323323},
-      {int64_max, 16777216, 0, 4892761, 83886074, 1001},
+      {1000000000, 16384, 0, 100942, 1310720, 1001}, {100, 16384, 7, 100942, 1310720, 7},
+      {50, 16384, 23, 100942, 1310720, 7436429},     {81, 1024, 24, 8030, 81920, 1001},
+      {int64_max, 1024, 19, 8030, 81920, 323323},    {int64_max, 16777216, 0, 4892761, 83886074, 1001},
   };
   for (const auto& c : cases) {
     SieveContext context;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace sivotka_test {
 
 // A fresh directory that the test works in; removed again at the end.

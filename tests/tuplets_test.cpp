@@ -15,10 +15,10 @@
 #include "test_support.hpp"
 
 using sivotka_test::InProcessRun;
+using sivotka_test::joined;
 using sivotka_test::run_in_process;
 using sivotka_test::run_in_process_in;
 using sivotka_test::ScratchDir;
-using sivotka_test::joined;
 using sivotka_test::uniform;
 
 namespace {
@@ -117,7 +117,8 @@ TEST(Tuplets, KnownFiles) {
   } rows[] = {
       {{"30", "-p1"}, "primes.txt", "2\n3\n5\n7\n11\n13\n17\n19\n23\n29\n"},
       {{"100", "-p2"}, "2-tuplets.txt", "3, 5\n5, 7\n11, 13\n17, 19\n29, 31\n41, 43\n59, 61\n71, 73\n"},
-      {{"100", "-p5"}, "5-tuplets.txt",
+      {{"100", "-p5"},
+       "5-tuplets.txt",
        "5, 7, 11, 13, 17\n7, 11, 13, 17, 19\n11, 13, 17, 19, 23\n97, 101, 103, 107, 109\n"},
       {{"100", "-p5", "-n6"}, "5-tuplets.txt", "7, 11, 13, 17, 19\n11, 13, 17, 19, 23\n97, 101, 103, 107, 109\n"},
       // 5639 .. 5659 spans two bytes of the wheel and is the other 7-pattern.
@@ -177,8 +178,8 @@ TEST(Tuplets, EverySmallRangeMatchesReference) {
 TEST(Tuplets, RangesCuttingThroughTupletsMatchReference) {
   std::mt19937_64 rng(4242);
   ScratchDir dir;
-  const std::uint64_t magnitudes[] = {1'000, 1'000'000, 100'000'000, 4'294'000'000, 1'000'000'000'000,
-                                      1'000'000'000'000'000};
+  const std::uint64_t magnitudes[] = {1'000,         1'000'000,         100'000'000,
+                                      4'294'000'000, 1'000'000'000'000, 1'000'000'000'000'000};
   for (int i = 0; i < 36; ++i) {
     const std::uint64_t magnitude = magnitudes[i % 6];
     const std::uint64_t lo = uniform(rng, magnitude, 2 * magnitude);
@@ -249,7 +250,8 @@ TEST(Tuplets, CountsOfEveryLengthAndAlignment) {
       for (int kind = 0; kind < sivotka::kind_count; ++kind) {
         std::uint64_t expected = 0;
         for (std::uint32_t i = start; i < start + len; ++i) expected += sivotka::tuplet_count[kind][bytes[i]];
-        ASSERT_EQ(all.counts[kind], expected) << "pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
+        ASSERT_EQ(all.counts[kind], expected)
+            << "pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
         ASSERT_EQ(sivotka::count_kind(bytes.data() + start, len, kind), expected)
             << "alone: pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
       }

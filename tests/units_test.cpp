@@ -105,12 +105,19 @@ struct UnitsCase {
 // have a border at every 30m + 10, empty units, and units without a prime
 // between the others.
 const UnitsCase units_cases[] = {
-    {"every kind counted and written, records from 0", {"3000000", "-n1000000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 9},
-    {"from 1: the primes and tuplets below 7, the gaps 2, 3 and 3, 5", {"200000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 13},
+    {"every kind counted and written, records from 0",
+     {"3000000", "-n1000000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7",
+      "-g0"},
+     9},
+    {"from 1: the primes and tuplets below 7, the gaps 2, 3 and 3, 5",
+     {"200000", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"},
+     13},
     {"every gap above a threshold (-c)", {"2000000", "-n1000", "-g20", "-c", "-p1"}, 6},
     {"records above a threshold, start inside the gap 1327 .. 1361", {"60000", "-n1328", "-g10", "-t2", "-p2"}, 40},
     {"one unit, other sizes and pre-sieve", {"1000000", "-n999", "-t2", "-t7", "-p7", "-g0", "-s2;1", "-r17"}, 1},
-    {"more units than primes: a border every 30, cutting 7 .. 23, 97 .. 113 and the gap 7, 4", {"200", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"}, 60},
+    {"more units than primes: a border every 30, cutting 7 .. 23, 97 .. 113 and the gap 7, 4",
+     {"200", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1", "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"},
+     60},
     {"more units than blocks of 30, high up", {"1000000000600", "-n1000000000000", "-t2", "-p1", "-p2", "-g0"}, 25},
     {"an empty range", {"50", "-n100", "-t2", "-p1", "-g0"}, 3},
     {"units long enough to run on several threads", {"1100000000", "-n1000000000", "-t2", "-t6", "-p6", "-g0"}, 2},
@@ -287,9 +294,17 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
   const struct {
     std::uint64_t start, stop, units;
   } cases[] = {
-      {1, 9, 3},     {1, 100, 10},          {10, 39, 4},           {11, 40, 4},       {100, 50, 3},
-      {1, 1, 1},     {top - 100, top, 7},   {1, top, 1000},        {1000000000000, 1100000000000, 16},
-      {7, 1000, 1},  {1, 1000000000000000, 4},
+      {1, 9, 3},
+      {1, 100, 10},
+      {10, 39, 4},
+      {11, 40, 4},
+      {100, 50, 3},
+      {1, 1, 1},
+      {top - 100, top, 7},
+      {1, top, 1000},
+      {1000000000000, 1100000000000, 16},
+      {7, 1000, 1},
+      {1, 1000000000000000, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " .. " + std::to_string(c.stop) + " in " + std::to_string(c.units));
@@ -319,7 +334,8 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
   // Balanced by cost: nearly equal lengths where the cost hardly changes,
   // and shorter units higher up where it grows.
   const auto flat = sivotka::split_range(1000000000000, 1100000000000, 16);
-  for (const auto& unit : flat) EXPECT_NEAR(static_cast<double>(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
+  for (const auto& unit : flat)
+    EXPECT_NEAR(static_cast<double>(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
   const auto steep = sivotka::split_range(1, 1000000000000000, 4);
   EXPECT_GT(sivotka::unit_length(steep[0]), sivotka::unit_length(steep[3]) * 11 / 10);
 }
@@ -331,7 +347,8 @@ TEST(Crc32, SlicedEqualsBytewiseInAnyPieces) {
     for (char& b : bytes) b = static_cast<char>(rng());
     const std::size_t cut = uniform(rng, 0, bytes.size());
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::uint32_t pieces = sivotka::crc32_extend(sivotka::crc32_extend(0, data, cut), data + cut, bytes.size() - cut);
+    const std::uint32_t pieces =
+        sivotka::crc32_extend(sivotka::crc32_extend(0, data, cut), data + cut, bytes.size() - cut);
     EXPECT_EQ(pieces, sivotka::crc32_of(bytes)) << bytes.size() << " bytes cut at " << cut;
   }
 }

@@ -17,21 +17,21 @@ struct StepRow {
 
 // {mask, factor, addend, next}: the step is factor·(p div 15) + addend bytes.
 constexpr StepRow expected_steps[64] = {
-    {0x7F, 3, 1,  1},  // state  0: p % 30 ==  1, multiple % 30 ==  1
-    {0xFE, 2, 0,  2},  // state  1: p % 30 ==  1, multiple % 30 ==  7
-    {0xFD, 1, 0,  3},  // state  2: p % 30 ==  1, multiple % 30 == 11
-    {0xFB, 2, 0,  4},  // state  3: p % 30 ==  1, multiple % 30 == 13
-    {0xF7, 1, 0,  5},  // state  4: p % 30 ==  1, multiple % 30 == 17
-    {0xEF, 2, 0,  6},  // state  5: p % 30 ==  1, multiple % 30 == 19
-    {0xDF, 3, 0,  7},  // state  6: p % 30 ==  1, multiple % 30 == 23
-    {0xBF, 1, 0,  0},  // state  7: p % 30 ==  1, multiple % 30 == 29
+    {0x7F, 3, 1, 1},   // state  0: p % 30 ==  1, multiple % 30 ==  1
+    {0xFE, 2, 0, 2},   // state  1: p % 30 ==  1, multiple % 30 ==  7
+    {0xFD, 1, 0, 3},   // state  2: p % 30 ==  1, multiple % 30 == 11
+    {0xFB, 2, 0, 4},   // state  3: p % 30 ==  1, multiple % 30 == 13
+    {0xF7, 1, 0, 5},   // state  4: p % 30 ==  1, multiple % 30 == 17
+    {0xEF, 2, 0, 6},   // state  5: p % 30 ==  1, multiple % 30 == 19
+    {0xDF, 3, 0, 7},   // state  6: p % 30 ==  1, multiple % 30 == 23
+    {0xBF, 1, 0, 0},   // state  7: p % 30 ==  1, multiple % 30 == 29
     {0x7F, 2, 1, 15},  // state  8: p % 30 ==  7, multiple % 30 ==  1
     {0xFE, 3, 1, 13},  // state  9: p % 30 ==  7, multiple % 30 ==  7
     {0xFD, 3, 1, 14},  // state 10: p % 30 ==  7, multiple % 30 == 11
     {0xFB, 2, 1, 10},  // state 11: p % 30 ==  7, multiple % 30 == 13
-    {0xF7, 1, 0,  8},  // state 12: p % 30 ==  7, multiple % 30 == 17
+    {0xF7, 1, 0, 8},   // state 12: p % 30 ==  7, multiple % 30 == 17
     {0xEF, 2, 1, 12},  // state 13: p % 30 ==  7, multiple % 30 == 19
-    {0xDF, 1, 1,  9},  // state 14: p % 30 ==  7, multiple % 30 == 23
+    {0xDF, 1, 1, 9},   // state 14: p % 30 ==  7, multiple % 30 == 23
     {0xBF, 1, 1, 11},  // state 15: p % 30 ==  7, multiple % 30 == 29
     {0x7F, 1, 1, 22},  // state 16: p % 30 == 11, multiple % 30 ==  1
     {0xFE, 1, 0, 23},  // state 17: p % 30 == 11, multiple % 30 ==  7
@@ -128,10 +128,14 @@ TEST(WheelTables, StepsAreExactByteDistancesForRealPrimes) {
 }
 
 TEST(WheelTables, SmallTables) {
-  const std::uint32_t classes[30] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 3, 0, 0, 0, 4, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0, 0, 7};
-  const std::uint32_t squares[30] = {0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 16, 0, 29, 0, 0, 0, 37, 0, 40, 0, 0, 0, 53, 0, 0, 0, 0, 0, 56};
-  const std::uint8_t skip0[30] = {1, 0, 5, 4, 3, 2, 1, 0, 3, 2, 1, 0, 1, 0, 3, 2, 1, 0, 1, 0, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0};
-  const std::uint8_t skip1[30] = {1, 0, 3, 2, 1, 2, 1, 0, 3, 2, 1, 0, 1, 0, 5, 2, 1, 0, 5, 0, 3, 4, 1, 0, 1, 4, 3, 2, 3, 0};
+  const std::uint32_t classes[30] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 3, 0,
+                                     0, 0, 4, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0, 0, 7};
+  const std::uint32_t squares[30] = {0, 0, 0,  0, 0,  0, 0, 13, 0,  0, 0, 16, 0, 29, 0,
+                                     0, 0, 37, 0, 40, 0, 0, 0,  53, 0, 0, 0,  0, 0,  56};
+  const std::uint8_t skip0[30] = {1, 0, 5, 4, 3, 2, 1, 0, 3, 2, 1, 0, 1, 0, 3,
+                                  2, 1, 0, 1, 0, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0};
+  const std::uint8_t skip1[30] = {1, 0, 3, 2, 1, 2, 1, 0, 3, 2, 1, 0, 1, 0, 5,
+                                  2, 1, 0, 5, 0, 3, 4, 1, 0, 1, 4, 3, 2, 3, 0};
   for (int r = 0; r < 30; ++r) {
     EXPECT_EQ(wheel_class[r], classes[r]) << r;
     EXPECT_EQ(square_state[r], squares[r]) << r;
@@ -145,7 +149,7 @@ TEST(WheelTables, SmallTables) {
       if (static_cast<int>(residue[b]) == i) bit = b;
     EXPECT_EQ(clear_mask[i], bit < 0 ? 0xFF : masks[bit]) << i;
   }
-  const std::uint8_t keeps[][2] = {{0, 0x00}, {7, 0x00}, {8, 0x01}, {11, 0x01}, {12, 0x03}, {14, 0x07},
+  const std::uint8_t keeps[][2] = {{0, 0x00},  {7, 0x00},  {8, 0x01},  {11, 0x01}, {12, 0x03}, {14, 0x07},
                                    {18, 0x0F}, {20, 0x1F}, {24, 0x3F}, {30, 0x7F}, {31, 0x7F}, {32, 0xFF}};
   for (const auto& k : keeps) EXPECT_EQ(keep_below(k[0]), k[1]) << int(k[0]);
   EXPECT_EQ(keep_below(static_cast<std::uint32_t>(5 - 9)), 0xFF);  // a negative difference
@@ -170,8 +174,8 @@ TEST(WheelTables, SmallTables) {
 
 TEST(WheelTables, WalksOfElevenAndTwentyNine) {
   // 121, 143, 187, 209, 253, 319, 341, 407, then 451 one turn (11 bytes) on.
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> eleven = {
-      {3, 16}, {4, 22}, {6, 17}, {6, 23}, {8, 19}, {10, 21}, {11, 18}, {13, 20}, {14, 16}};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> eleven = {{3, 16},  {4, 22},  {6, 17},  {6, 23}, {8, 19},
+                                                                       {10, 21}, {11, 18}, {13, 20}, {14, 16}};
   EXPECT_EQ(walk(11, 9), eleven);
   // 841, 899, 1073, 1189, 1247, 1363, 1421, 1537, 1711.
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> twenty_nine = {

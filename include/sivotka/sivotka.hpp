@@ -84,9 +84,9 @@ struct options {
   std::uint64_t start = 1;
   std::uint64_t stop = 1;
   // Bit k − 1 selects the k-tuplets, bit 0 the primes.
-  unsigned count = 1;   // kinds to count
-  unsigned write = 0;   // kinds to write: "primes.txt", "2-tuplets.txt" .. "7-tuplets.txt"
-  bool gaps = false;    // search gaps above gap_threshold, write "gaps.txt"
+  unsigned count = 1;  // kinds to count
+  unsigned write = 0;  // kinds to write: "primes.txt", "2-tuplets.txt" .. "7-tuplets.txt"
+  bool gaps = false;   // search gaps above gap_threshold, write "gaps.txt"
   std::uint32_t gap_threshold = 0;
   bool every_gap = false;  // keep the threshold: every gap above it, not the records
   // The sieve's sizes: powers of two, 1 KiB .. 16 MiB, block <= segment.
@@ -123,10 +123,10 @@ struct result {
   // Milliseconds of the phases: the pre-sieve pattern, the sieving primes,
   // the sieve (with several threads: the set-up, then the whole sieve).
   double milliseconds[3] = {};
-  bool complete = true;          // false when cancelled
-  std::uint64_t stopped_at = 0;  // when cancelled: the first number not covered
+  bool complete = true;                 // false when cancelled
+  std::uint64_t stopped_at = 0;         // when cancelled: the first number not covered
   std::vector<file_error> file_errors;  // files that could not be written, in the order they failed
-  int threads = 1;               // the threads the run used
+  int threads = 1;                      // the threads the run used
   // The ends of the gap search, for merging parts of a range: the prime that
   // opened it (with gaps_from_first_prime; 0 when the range held none) and the
   // lower end of the next gap when the run ended (start or 5 when it met no prime).

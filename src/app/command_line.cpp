@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace sivotka {
 
 const char usage_text[] =
@@ -30,9 +29,7 @@ static bool is_punctuation(char c) {
   return u > 0x20 && u < 0x7F && !is_digit(c) && !((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
 }
 
-bool arguments_valid(int argc, const char* const* argv) {
-  return argc >= 2 && argc <= 19 && is_digit(argv[1][0]);
-}
+bool arguments_valid(int argc, const char* const* argv) { return argc >= 2 && argc <= 19 && is_digit(argv[1][0]); }
 
 static std::uint64_t accumulate_digits(const char*& p) {
   std::uint64_t value = 0;
@@ -40,9 +37,7 @@ static std::uint64_t accumulate_digits(const char*& p) {
   return value;
 }
 
-std::int64_t read_bound_integer(const char* text) {
-  return static_cast<std::int64_t>(accumulate_digits(text));
-}
+std::int64_t read_bound_integer(const char* text) { return static_cast<std::int64_t>(accumulate_digits(text)); }
 
 std::int64_t read_bound_decimal(const char* text) {
   const char* p = text;
@@ -98,12 +93,8 @@ bool apply_option(ProgramOptions& program, const char* argument) {
   const std::int64_t value = read_option_value(argument + 2);
   sivotka::options& o = program.run;
   switch (argument[1]) {
-    case 'c':
-      o.every_gap = true;
-      return true;
-    case 'd':
-      program.detail = true;
-      return true;
+    case 'c': o.every_gap = true; return true;
+    case 'd': program.detail = true; return true;
     case 'g':
       o.gaps = true;
       o.gap_threshold = static_cast<std::uint32_t>(value);
@@ -117,9 +108,7 @@ bool apply_option(ProgramOptions& program, const char* argument) {
     case 'p':
       if (in_range(value, 1, 7)) o.write |= 1u << (value - 1);
       return true;
-    case 'r':
-      program.presieve_value = static_cast<std::uint32_t>(value);
-      return true;
+    case 'r': program.presieve_value = static_cast<std::uint32_t>(value); return true;
     case 's': {
       // The block size is the number behind the last punctuation character,
       // as in -s6;4; without one it equals the segment size.
@@ -133,8 +122,7 @@ bool apply_option(ProgramOptions& program, const char* argument) {
     case 't':
       if (in_range(value, 1, 7)) o.count |= 1u << (value - 1);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -10,8 +10,8 @@ namespace sivotka {
 // What the command line asks for: the library's run and the console's part.
 struct ProgramOptions {
   options run;
-  bool detail = false;              // -d: the time of each phase
-  std::uint32_t presieve_value = 0; // -r as given; 7 .. 23 or the default 13
+  bool detail = false;               // -d: the time of each phase
+  std::uint32_t presieve_value = 0;  // -r as given; 7 .. 23 or the default 13
 };
 
 inline constexpr std::uint32_t option_size_unit = 1024;  // -s0; -s14 is 16 MiB

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc& e) {
     std::fflush(stdout);
     const char* what = e.what();
-    std::fprintf(stderr, "sivotka: %s\n", std::strncmp(what, "not enough memory", 17) == 0 ? what : "not enough memory");
+    std::fprintf(stderr, "sivotka: %s\n",
+                 std::strncmp(what, "not enough memory", 17) == 0 ? what : "not enough memory");
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "engine/sieve_context.hpp"
 #include "engine/compiler.hpp"
+#include "engine/sieve_context.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -65,6 +65,9 @@ SIVOTKA_ALWAYS_INLINE std::size_t offset_in_turn(unsigned k, std::size_t o1, std
 // unsigned arithmetic). While base + o7 is inside the block the whole turn is
 // crossed with no bound check; in the turn it enters and in the last one it
 // tests each multiple before crossing it.
+// The crossing loops are laid out by hand, a turn's multiples in rows, so that
+// the unrolled structure stays visible; the formatter leaves them alone.
+// clang-format off
 template <unsigned C, bool spill>
 SIVOTKA_ALWAYS_INLINE std::uint32_t cross_class(std::uint8_t* const block, const std::size_t len, const std::size_t i,
                                                 const std::size_t q, const unsigned k) {
@@ -278,6 +281,8 @@ SIVOTKA_ALWAYS_INLINE std::uint32_t cross_long(std::uint8_t* const block, const 
 #undef SIVOTKA_LONG_AT
 }
 
+// clang-format on
+
 // Phase 2 of a pass: a prime with a few multiples per pass at most, crossed
 // one at a time. An offset at or beyond the end only moves one pass closer;
 // the subtraction cannot borrow from the state bits.
@@ -316,8 +321,8 @@ static void cross_run(std::uint8_t* const block, const std::uint32_t len, SieveP
                       const std::uint32_t room) {
   const std::uint32_t bl = long_max < b2 ? long_max : b2;
   for (; e != end && e->prime <= bl; ++e)
-    e->position = cross_long<C, spill>(block, len, position_offset(e->position), e->prime / 15,
-                                       position_state(e->position));
+    e->position =
+        cross_long<C, spill>(block, len, position_offset(e->position), e->prime / 15, position_state(e->position));
   if constexpr (spill) {
     const std::uint32_t b0 = room < b2 ? room : b2;
     for (; e != end && e->prime <= b0; ++e)

@@ -1,9 +1,9 @@
 #include <array>
 #include <cmath>
 
-#include "engine/sieve_context.hpp"
 #include "engine/buckets.hpp"
 #include "engine/compiler.hpp"
+#include "engine/sieve_context.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -84,8 +84,9 @@ static void take_bucket(SieveContext& context, RingSlot& slot, Bucket* full) {
     // largest size. The first bucket of a chunk keeps the chunk's size.
     const Bucket* const last = context.bucket_chunks;
     const std::uint32_t n = last == nullptr ? first_chunk_buckets
-                          : last->entries[0] >= buckets_per_chunk / 2 ? buckets_per_chunk
-                                                                      : 2 * static_cast<std::uint32_t>(last->entries[0]);
+                            : last->entries[0] >= buckets_per_chunk / 2
+                                ? buckets_per_chunk
+                                : 2 * static_cast<std::uint32_t>(last->entries[0]);
     auto* chunk = static_cast<Bucket*>(allocate_aligned(n * sizeof(Bucket), bucket_size));
     chunk[0].entries[0] = n;
     chunk[0].next = context.bucket_chunks;
@@ -152,7 +153,6 @@ constexpr std::array<std::uint8_t, cofactor_period> make_next_needed() {
 }
 static constexpr std::array<std::uint8_t, cofactor_period> next_needed = make_next_needed();
 static_assert(next_needed[1] == 0 && next_needed[7] == 10 && next_needed[30029] == 0);
-
 
 // The bucket primes step over the multiples whose cofactor is prime to 210,
 // not only to 30: a multiple of 7 is cleared by the pre-sieve pattern in any
@@ -265,7 +265,8 @@ static_assert(near_step[turn_stride + turn_cofactors + 3].factor == bucket_step[
 // bit 32, the state's seventh, is 0); the high half, the class and p div 15,
 // stays. Put in by two exclusive ors of the low half, with no 64-bit mask to
 // keep in a register.
-SIVOTKA_ALWAYS_INLINE constexpr BucketEntry refiled_entry(BucketEntry entry, std::uint32_t place, std::uint32_t offset) {
+SIVOTKA_ALWAYS_INLINE constexpr BucketEntry refiled_entry(BucketEntry entry, std::uint32_t place,
+                                                          std::uint32_t offset) {
   const std::uint32_t low = place << entry_state_shift | offset;
   return entry ^ (static_cast<std::uint32_t>(entry) ^ low);
 }
@@ -289,7 +290,8 @@ constexpr std::array<FarStep, 8 * turn_stride> make_far_step() {
     const WheelStep& s = bucket_step[state];
     const std::uint32_t k = state % turn_stride;
     const BucketEntry up = BucketEntry{1} << entry_state_shift;
-    t[state] = FarStep{k + 1 < turn_cofactors ? up : BucketEntry{0} - (turn_cofactors - 1) * up, s.mask, s.factor, s.addend};
+    t[state] =
+        FarStep{k + 1 < turn_cofactors ? up : BucketEntry{0} - (turn_cofactors - 1) * up, s.mask, s.factor, s.addend};
   }
   return t;
 }
@@ -756,8 +758,7 @@ SIVOTKA_ALWAYS_INLINE static void cross_near(SieveContext& context, const PassBo
         offset += std::size_t{step->factor} * q + step->addend;
         ++step;
       } while (offset < window_size);
-      const BucketEntry next =
-          refiled_entry(entry, step->next, static_cast<std::uint32_t>(offset & (window_size - 1)));
+      const BucketEntry next = refiled_entry(entry, step->next, static_cast<std::uint32_t>(offset & (window_size - 1)));
       refile<check_end, fixed_shift>(context, ring, ring_pos, pass, offset, next);
       continue;
     }
@@ -829,8 +830,8 @@ static void pass_slot(SieveContext& context, const PassBounds& pass, RingSlot& c
 
 // Both rings' slots of the current window, near first.
 template <std::uint32_t fixed_shift, bool straight, bool cold>
-SIVOTKA_ALWAYS_INLINE static void pass_rings(SieveContext& context, const PassBounds& pass, bool check_end, RingSlot& near,
-                                             RingSlot& far) {
+SIVOTKA_ALWAYS_INLINE static void pass_rings(SieveContext& context, const PassBounds& pass, bool check_end,
+                                             RingSlot& near, RingSlot& far) {
   if (check_end) {
     pass_slot<false, true, fixed_shift, straight, cold>(context, pass, near);
     pass_slot<true, true, fixed_shift, straight, cold>(context, pass, far);

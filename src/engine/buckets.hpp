@@ -41,12 +41,15 @@ constexpr std::uint32_t entry_prime_div15(BucketEntry entry) {
 constexpr std::uint32_t entry_state(BucketEntry entry) {
   return static_cast<std::uint32_t>(entry >> entry_state_shift) & ((1u << (entry_prime_shift - entry_state_shift)) - 1);
 }
-constexpr std::uint32_t entry_offset(BucketEntry entry) { return static_cast<std::uint32_t>(entry & entry_offset_bits); }
+constexpr std::uint32_t entry_offset(BucketEntry entry) {
+  return static_cast<std::uint32_t>(entry & entry_offset_bits);
+}
 // Every sieving prime is at most ⌊√(2^63 − 1)⌋ = 3037000499, so p div 15
 // fits the 28 bits above the state.
 static_assert(3037000499u / 15 < (1u << (64 - entry_prime_shift)));
 static_assert(entry_offset(make_entry(0xFFFFFFF, 1023, 0x3FFFFFF)) == 0x3FFFFFF &&
-              entry_state(make_entry(0xFFFFFFF, 1023, 0)) == 1023 && entry_prime_div15(make_entry(0xFFFFFFF, 0, 7)) == 0xFFFFFFF);
+              entry_state(make_entry(0xFFFFFFF, 1023, 0)) == 1023 &&
+              entry_prime_div15(make_entry(0xFFFFFFF, 0, 7)) == 0xFFFFFFF);
 
 // A bucket is 2 KiB, aligned to its size: the link to the next (full) bucket
 // of its list and 255 entries. A slot keeps only its cursor, the place of the

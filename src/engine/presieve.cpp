@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/sieve_context.hpp"
 #include "engine/compiler.hpp"
+#include "engine/sieve_context.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -18,8 +18,7 @@ std::uint32_t build_pattern(SieveContext& context) {
     // Cross p off over exactly one full period; its odd multiples up to
     // 30·period + 1 end in the last pattern byte.
     const std::uint64_t last = 30ull * period + 1;
-    for (std::uint64_t d = p; d <= last; d += 2 * p)
-      pattern[(d - 6) / 30] &= clear_mask[mod30(d - 6) + 6];
+    for (std::uint64_t d = p; d <= last; d += 2 * p) pattern[(d - 6) / 30] &= clear_mask[mod30(d - 6) + 6];
     ++i;
     const std::uint32_t next = wheel_primes[i];
     if (next > context.presieve_limit) break;
@@ -59,7 +58,8 @@ static std::uint32_t pattern_into(const SieveContext& context, std::uint32_t pos
 }
 
 void copy_pattern(SieveContext& context) {
-  context.pattern_pos = pattern_into(context, context.pattern_pos, context.segment + context.block_off, context.block_len);
+  context.pattern_pos =
+      pattern_into(context, context.pattern_pos, context.segment + context.block_off, context.block_len);
 }
 
 static bool is_small_prime(std::uint32_t n) {
@@ -158,7 +158,8 @@ static void tables_into(const SieveContext& context, std::uint32_t* pos, std::ui
         default: and_runs<8>(dst, runs + t, n); break;
       }
     }
-    for (std::uint32_t t = 0; t < count; ++t) pos[t] = static_cast<std::uint32_t>((std::uint64_t{pos[t]} + n) % tables[t].period);
+    for (std::uint32_t t = 0; t < count; ++t)
+      pos[t] = static_cast<std::uint32_t>((std::uint64_t{pos[t]} + n) % tables[t].period);
   }
 }
 
@@ -204,7 +205,8 @@ void restore_presieve_primes(SieveContext& context, std::uint32_t len) {
     const std::uint64_t p = context.presieve_table_primes[i];
     if (p < context.low + 7) continue;
     const std::uint64_t byte = (p - context.low - 6) / 30;
-    if (byte < len) context.segment[byte] = static_cast<std::uint8_t>(context.segment[byte] | ~clear_mask[mod30(p - 6) + 6]);
+    if (byte < len)
+      context.segment[byte] = static_cast<std::uint8_t>(context.segment[byte] | ~clear_mask[mod30(p - 6) + 6]);
   }
 }
 

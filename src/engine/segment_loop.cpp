@@ -92,7 +92,8 @@ static bool sieve_whole_window(SieveContext& context, std::uint32_t len, bool la
     context.block_len = piece_len;
     sieve_block(context, window_low + 30ull * (off + piece_len) + 1, off + piece_len < len ? piece_len : 0);
   }
-  const bool go_on = context.sink.consume(context.sink.state, SievedBlock{context.segment, len, window_low, last_window});
+  const bool go_on =
+      context.sink.consume(context.sink.state, SievedBlock{context.segment, len, window_low, last_window});
   context.block_off = 0;
   context.block_len = len;
   if (!last_window) fill_block(context);

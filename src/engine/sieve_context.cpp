@@ -50,9 +50,9 @@ std::uint32_t large_prime_threshold(std::int64_t stop, std::uint32_t block_span)
 }
 
 std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop) {
-  const std::uint32_t preferred = stop < high_window_stop ? preferred_window_size
-                                 : stop < wide_window_stop ? wide_window_size
-                                                           : high_window_size;
+  const std::uint32_t preferred = stop < high_window_stop   ? preferred_window_size
+                                  : stop < wide_window_stop ? wide_window_size
+                                                            : high_window_size;
   return segment_bytes > preferred ? segment_bytes : preferred;
 }
 
@@ -71,20 +71,20 @@ void allocate_buffers(SieveContext& context) {
   setup_presieve(context);
   const std::uint32_t group_window =
       context.segment_size > group_window_size ? context.segment_size : group_window_size;
-  context.window_size = context.prime_groups > 1 ? group_window
-                                                 : window_bytes(context.segment_size, static_cast<std::uint64_t>(context.stop));
+  context.window_size = context.prime_groups > 1
+                            ? group_window
+                            : window_bytes(context.segment_size, static_cast<std::uint64_t>(context.stop));
   context.piece_size = context.block_size > preferred_piece_size ? context.block_size : preferred_piece_size;
   context.owns_buffers = true;
   context.segment = static_cast<std::uint8_t*>(allocate_bytes(std::size_t{context.window_size} + window_slack));
   std::memset(context.segment + context.window_size, 0xFF, window_slack);
   context.slack_size = window_slack;
   context.slack_fill = 0;
-  if (!context.presieve_borrowed)
-    context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
+  if (!context.presieve_borrowed) context.pattern = static_cast<std::uint8_t*>(allocate_bytes(context.pattern_bytes));
   context.large_prime_min = large_prime_threshold(context.stop, context.block_span);
   context.sieving_capacity = sieving_prime_capacity(context.large_prime_min);
-  context.sieving_primes = static_cast<SievePrimeEntry*>(
-      allocate_bytes(std::size_t{context.sieving_capacity} * sizeof(SievePrimeEntry)));
+  context.sieving_primes =
+      static_cast<SievePrimeEntry*>(allocate_bytes(std::size_t{context.sieving_capacity} * sizeof(SievePrimeEntry)));
   context.sieving_primes[0].prime = list_end;
   context.window_cursor = context.sieving_primes;
 }

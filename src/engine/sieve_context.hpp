@@ -129,10 +129,10 @@ struct SieveContext {
   SieveContext& operator=(const SieveContext&) = delete;
   ~SieveContext();
 
-  BlockSink sink;                    // takes every sieved block
-  BucketRing ring;                   // the far ring: primes with at most one multiple per window
-  BucketRing near_ring;              // the near ring: the other large primes
-  Bucket* bucket_pool = nullptr;     // empty buckets
+  BlockSink sink;                             // takes every sieved block
+  BucketRing ring;                            // the far ring: primes with at most one multiple per window
+  BucketRing near_ring;                       // the near ring: the other large primes
+  Bucket* bucket_pool = nullptr;              // empty buckets
   SievePrimeEntry* sieving_primes = nullptr;  // the small and medium primes, ascending
   SievePrimeEntry* window_cursor = nullptr;   // the first medium prime
   // The small and the medium primes each lie in eight runs by residue class
@@ -146,12 +146,12 @@ struct SieveContext {
   // In each medium run c, the first prime above part_prime_max (or the run's
   // end): the ones before it cross the window part by part, the rest at once.
   SievePrimeEntry* window_runs[8] = {};
-  std::uint8_t* pattern = nullptr;   // the pre-sieve pattern
-  std::uint8_t* segment = nullptr;   // the sieve buffer (window_size bytes), one byte per 30 numbers
-  std::uint32_t ring_pos = 0;        // bucket passes so far: the current window's place in the rings
-  std::uint32_t ring_shift = 0;      // log2(window_size)
-  std::uint32_t offset_mask = 0;     // window_size − 1
-  std::uint32_t large_prime_min = 0; // primes above it go through the bucket rings
+  std::uint8_t* pattern = nullptr;    // the pre-sieve pattern
+  std::uint8_t* segment = nullptr;    // the sieve buffer (window_size bytes), one byte per 30 numbers
+  std::uint32_t ring_pos = 0;         // bucket passes so far: the current window's place in the rings
+  std::uint32_t ring_shift = 0;       // log2(window_size)
+  std::uint32_t offset_mask = 0;      // window_size − 1
+  std::uint32_t large_prime_min = 0;  // primes above it go through the bucket rings
   std::uint32_t block_span = 30 * default_size;
   std::uint32_t pattern_pos = 0;     // pattern byte of the next sieve byte to fill
   std::uint32_t presieve_limit = 0;  // 7..23 once the buffers are set up
@@ -160,28 +160,28 @@ struct SieveContext {
   std::uint32_t pattern_bytes = 0;
   std::uint32_t segment_size = default_size;
   std::uint32_t block_size = default_size;
-  std::uint32_t window_size = 0;     // bytes of the buffer: see window_bytes
-  std::uint32_t piece_size = 0;      // bytes the small primes cross at a time: whole blocks
-  std::uint32_t block_prime_max = 0; // the largest small prime; the window pass takes the medium ones
+  std::uint32_t window_size = 0;      // bytes of the buffer: see window_bytes
+  std::uint32_t piece_size = 0;       // bytes the small primes cross at a time: whole blocks
+  std::uint32_t block_prime_max = 0;  // the largest small prime; the window pass takes the medium ones
   // The primes up to it cross long turns (block_kernel.cpp) and keep long-turn
   // states: every small prime and the medium ones up to part_long_turn_max.
   // Zero in a record set up by hand: every prime crosses wheel turns.
   std::uint32_t long_turn_max = 0;
-  std::uint32_t window_fill = 0;     // bytes of the window in progress, 0 between windows
+  std::uint32_t window_fill = 0;  // bytes of the window in progress, 0 between windows
   // Bytes after the window that take crossings for the next one: window_slack
   // in a buffer of allocate_buffers, 0 in one of a caller's.
   std::uint32_t slack_size = 0;
   // Bytes of that slack that hold crossings for the next window's first ones.
   std::uint32_t slack_fill = 0;
-  bool range_begun = false;          // the first window is filled and the start masked
+  bool range_begun = false;  // the first window is filled and the start masked
   // Numbers of the range. `low`, `high` and `bucket_start` are unsigned: near
   // 2^63 the range's end (`high`) and the sieve's bounds pass 2^63 − 1.
-  std::uint64_t bucket_start = 0;    // first number of the first bucket pass
-  std::uint64_t bucket_bytes = 0;    // bytes from bucket_start to the end of the range
+  std::uint64_t bucket_start = 0;  // first number of the first bucket pass
+  std::uint64_t bucket_bytes = 0;  // bytes from bucket_start to the end of the range
   std::int64_t start = 1;
   std::int64_t stop = 1;
-  std::uint64_t low = 0;             // base of the next block, a multiple of 30
-  std::uint64_t high = 0;            // base of the first byte beyond the range
+  std::uint64_t low = 0;   // base of the next block, a multiple of 30
+  std::uint64_t high = 0;  // base of the first byte beyond the range
 
   PresieveTable presieve_tables[presieve_table_max];
   std::uint32_t presieve_table_count = 0;

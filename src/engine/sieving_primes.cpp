@@ -1,12 +1,12 @@
 #include "engine/sieving_primes.hpp"
 
-#include "engine/sieve_context.hpp"
 #include "engine/block_kernel.hpp"
 #include "engine/buckets.hpp"
 #include "engine/compiler.hpp"
 #include "engine/engine.hpp"
 #include "engine/presieve.hpp"
 #include "engine/segment_loop.hpp"
+#include "engine/sieve_context.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -36,10 +36,10 @@ void place_buckets(SieveContext& context) {
 struct PrimeCollector {
   static constexpr std::uint32_t batch = 1024;
   SieveContext* context;
-  std::uint64_t limit;     // the largest number that can be a sieving prime
-  std::uint32_t presieved; // the largest pre-sieve prime
-  std::uint32_t deal;      // the place of the next sieving prime in the deal over 2 · prime_groups
-  bool dealing;            // the primes taken are dealt; false: they were chosen for this group already
+  std::uint64_t limit;      // the largest number that can be a sieving prime
+  std::uint32_t presieved;  // the largest pre-sieve prime
+  std::uint32_t deal;       // the place of the next sieving prime in the deal over 2 · prime_groups
+  bool dealing;             // the primes taken are dealt; false: they were chosen for this group already
   std::uint32_t large_count;
   std::uint32_t large[batch];
 };
@@ -261,8 +261,8 @@ void start_positions(SieveContext& context) {
   for (; e->prime != list_end; ++e) {
     const std::uint64_t p = e->prime;
     const std::uint64_t span = 30ull * (p <= context.block_prime_max ? context.piece_size
-                                        : p <= part_prime_max      ? medium_part_size
-                                                                   : context.window_size);
+                                        : p <= part_prime_max        ? medium_part_size
+                                                                     : context.window_size);
     const std::uint64_t offset = (p * p - low - 6) % span / 30;
     const std::uint32_t state = p <= long_max ? long_turn_state(p) : square_state[mod30(p)];
     e->position = make_position(state, static_cast<std::uint32_t>(offset));
@@ -282,8 +282,7 @@ static constexpr std::uint32_t block_prime_divisor = 8;
 void prepare_sieve(SieveContext& context) {
   place_buckets(context);
   context.block_prime_max = context.piece_size / block_prime_divisor;
-  context.long_turn_max =
-      context.block_prime_max > part_long_turn_max ? context.block_prime_max : part_long_turn_max;
+  context.long_turn_max = context.block_prime_max > part_long_turn_max ? context.block_prime_max : part_long_turn_max;
   find_sieving_primes(context);
   start_positions(context);
   locate_pattern(context, context.low);

@@ -78,18 +78,15 @@ static_assert(square_state[7] == 13 && square_state[11] == 16 && square_state[29
 
 // ---------------------------------------------------------------------------
 // The bit that stands for a residue: 7 → bit 0 .. 29 → bit 6, 1 (that is 31) → bit 7.
-constexpr std::uint32_t residue_bit(std::uint32_t r) {
-  return r % 30 == 1 ? 7 : wheel_class[r % 30] - 1;
-}
+constexpr std::uint32_t residue_bit(std::uint32_t r) { return r % 30 == 1 ? 7 : wheel_class[r % 30] - 1; }
 
 // clear_mask[((n − 6) mod 30) + 6]: the AND mask that clears n's bit, 0xFF when
 // n shares a factor with 30 (nothing to clear). Indexes 0..5 are never used.
 constexpr std::array<std::uint8_t, 36> make_clear_mask() {
   std::array<std::uint8_t, 36> t{};
   for (std::uint32_t i = 0; i < 36; ++i)
-    t[i] = (i >= 6 && coprime_to_30(i % 30))
-               ? static_cast<std::uint8_t>(0xFFu & ~(1u << residue_bit(i)))
-               : std::uint8_t{0xFF};
+    t[i] = (i >= 6 && coprime_to_30(i % 30)) ? static_cast<std::uint8_t>(0xFFu & ~(1u << residue_bit(i)))
+                                             : std::uint8_t{0xFF};
   return t;
 }
 inline constexpr std::array<std::uint8_t, 36> clear_mask = make_clear_mask();
@@ -108,8 +105,11 @@ struct WheelStep {
 // Distance from a cofactor coprime to 30 to the next one.
 constexpr std::uint32_t cofactor_gap(std::uint32_t w) {
   switch (w) {
-    case 1: case 23: return 6;
-    case 7: case 13: case 19: return 4;
+    case 1:
+    case 23: return 6;
+    case 7:
+    case 13:
+    case 19: return 4;
     default: return 2;  // 11, 17, 29
   }
 }
@@ -129,8 +129,7 @@ constexpr std::array<WheelStep, 64> make_step_table() {
       while (r * w % 30 != class_residue[j]) w += 2;
       const std::uint32_t w2 = w + cofactor_gap(w);
       const std::uint32_t factor = cofactor_gap(w) / 2;
-      const std::int64_t addend = floor_div30(std::int64_t(r * w2) - 6) -
-                                  floor_div30(std::int64_t(r * w) - 6) -
+      const std::int64_t addend = floor_div30(std::int64_t(r * w2) - 6) - floor_div30(std::int64_t(r * w) - 6) -
                                   std::int64_t(factor) * (r > 15 ? 1 : 0);
       WheelStep& s = t[8 * c + j];
       s.mask = static_cast<std::uint8_t>(0xFFu & ~(1u << residue_bit(class_residue[j])));
@@ -281,7 +280,9 @@ static_assert(keep_below(7) == 0x00 && keep_below(8) == 0x01 && keep_below(31) =
 inline constexpr std::uint32_t offset_bits = 24;
 inline constexpr std::uint32_t max_offset = (1u << offset_bits) - 1;
 
-constexpr std::uint32_t make_position(std::uint32_t state, std::uint32_t offset) { return state << offset_bits | offset; }
+constexpr std::uint32_t make_position(std::uint32_t state, std::uint32_t offset) {
+  return state << offset_bits | offset;
+}
 constexpr std::uint32_t position_state(std::uint32_t position) { return position >> offset_bits; }
 constexpr std::uint32_t position_offset(std::uint32_t position) { return position & max_offset; }
 

@@ -39,7 +39,6 @@ std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int 
   return count_kind_of(k - 1, start, stop, threads);
 }
 
-
 std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop) {
   std::vector<std::uint64_t> numbers;
   stop = odd_stop(stop);

@@ -24,7 +24,7 @@ struct iterator::state {
   std::unique_ptr<SieveContext> engine;  // null between stretches
   std::vector<std::uint64_t> buffer;
   PrimeList list{};
-  bool exhausted = false;    // every number up to max_stop has been handed out
+  bool exhausted = false;  // every number up to max_stop has been handed out
 };
 
 // One block a call: the engine stops after each.

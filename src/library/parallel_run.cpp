@@ -10,6 +10,7 @@
 // puts in the gap across each border and keeps, with the running threshold,
 // the records of the whole range: a record of the range is a record of its
 // chunk, measured from the threshold the run began with.
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -55,8 +55,9 @@ int available_processors() {
 std::uint64_t memory_budget() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
-  std::uint64_t budget = pages <= 0 || page <= 0 ? std::uint64_t{1} << 31
-                                                  : static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2;
+  std::uint64_t budget = pages <= 0 || page <= 0
+                             ? std::uint64_t{1} << 31
+                             : static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2;
   if (sizeof(void*) == 4) budget = std::min<std::uint64_t>(budget, std::uint64_t{1} << 31);
   return budget;
 }
@@ -90,8 +91,9 @@ std::uint64_t text_estimate(std::uint64_t stop, std::uint64_t length, const opti
   unsigned kinds = static_cast<unsigned>(__builtin_popcount(o.write)) + (o.gaps && o.every_gap ? 1u : 0u);
   if (kinds == 0) return 0;
   const double digits = std::floor(std::log10(static_cast<double>(std::max<std::uint64_t>(stop, 10)))) + 2;
-  return static_cast<std::uint64_t>(static_cast<double>(length) / std::log(static_cast<double>(std::max<std::uint64_t>(stop, 3))) *
-                                    digits * kinds * 1.5);
+  return static_cast<std::uint64_t>(static_cast<double>(length) /
+                                    std::log(static_cast<double>(std::max<std::uint64_t>(stop, 3))) * digits * kinds *
+                                    1.5);
 }
 
 // The chunks are made one at a time, as the threads take them: a long
@@ -174,9 +176,9 @@ Plan plan_chunks(std::uint64_t start, std::uint64_t stop, int threads, const opt
 std::uint64_t chunk_after(const Plan& plan, std::uint64_t from, std::uint64_t index) {
   const std::uint64_t rest = plan.stop - from + 1;
   const std::uint64_t round = index / plan.asked;
-  const std::uint64_t head = plan.ramp && round < 3 ? std::max<std::uint64_t>(plan.chunk >> (3 - round), 30) : plan.chunk;
-  const std::uint64_t next_length =
-      std::min(std::clamp(rest / (2 * plan.asked), plan.tail_chunk, plan.chunk), head);
+  const std::uint64_t head =
+      plan.ramp && round < 3 ? std::max<std::uint64_t>(plan.chunk >> (3 - round), 30) : plan.chunk;
+  const std::uint64_t next_length = std::min(std::clamp(rest / (2 * plan.asked), plan.tail_chunk, plan.chunk), head);
   // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
   if (rest - std::min(rest, next_length) < next_length / 4) return plan.stop + 1;
   const std::uint64_t next = border_at_or_above(from + next_length);
@@ -187,14 +189,14 @@ std::uint64_t chunk_after(const Plan& plan, std::uint64_t from, std::uint64_t in
 struct ChunkResult {
   std::uint64_t counts[kind_count] = {};
   bool opened_by_first_prime = false;  // the search began at the chunk's first prime
-  std::uint64_t first_prime = 0;  // that prime; 0 when it met none
-  std::uint64_t last_prime = 0;   // the search's last prime (or its opening value in chunk 0)
-  std::vector<PrimeGap> gaps;     // above the run's threshold, records within the chunk
+  std::uint64_t first_prime = 0;       // that prime; 0 when it met none
+  std::uint64_t last_prime = 0;        // the search's last prime (or its opening value in chunk 0)
+  std::vector<PrimeGap> gaps;          // above the run's threshold, records within the chunk
   std::vector<std::uint64_t> numbers;  // list runs: the chunk's primes or tuplet members
-  TextSpool text[kind_count];     // the chunk's lines of each written kind
+  TextSpool text[kind_count];          // the chunk's lines of each written kind
   std::vector<FileError> errors;
   bool complete = true;
-  std::uint64_t stopped_at = 0;   // when not complete: the first number not covered
+  std::uint64_t stopped_at = 0;  // when not complete: the first number not covered
   double milliseconds[2] = {};
   bool ready = false;
   std::exception_ptr failure;
@@ -242,10 +244,10 @@ struct Shared {
   std::size_t taken = 0;
   std::uint64_t next_from = 0;
   bool no_more = false;
-  bool cut = false;            // the run was cancelled before chunk `taken`, which begins at next_from
+  bool cut = false;  // the run was cancelled before chunk `taken`, which begins at next_from
   std::size_t merged = 0;
-  std::size_t in_flight_max = 0;  // chunk i is taken once chunk i − in_flight_max is merged
-  TextBufferPool text_buffers;  // outlives the results, whose spools give their buffers back
+  std::size_t in_flight_max = 0;     // chunk i is taken once chunk i − in_flight_max is merged
+  TextBufferPool text_buffers;       // outlives the results, whose spools give their buffers back
   std::vector<ChunkResult> results;  // chunk i's in results[i % in_flight_max]
 };
 
@@ -373,7 +375,7 @@ void worker(Shared& shared) {
 
 // The merge, in range order: counts, files, and the gaps with the running threshold.
 struct Merge {
-  RangeResults whole;             // the files of the run and the gap list of a gaps run
+  RangeResults whole;  // the files of the run and the gap list of a gaps run
   std::vector<PrimeGap>* gap_list = nullptr;
   std::uint32_t threshold = 0;
   bool records = true;

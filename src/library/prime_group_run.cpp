@@ -67,7 +67,7 @@ static_assert(window_places >= group_buffers + output_windows);
 inline constexpr std::uint64_t consumer_gone = ~std::uint64_t{0};
 
 struct WindowPlace {
-  WindowShape shape;                       // written by group 0 before it counts the window sieved
+  WindowShape shape;                          // written by group 0 before it counts the window sieved
   std::atomic<std::uint32_t> slices_done{0};  // set back to 0 when the window is published
 };
 
@@ -77,7 +77,7 @@ struct GroupRun {
   const options* o;
   std::uint32_t groups;
   std::uint32_t slices;  // per window
-  SieveContext lead;  // the pattern and the tables; its buffer is output window 0
+  SieveContext lead;     // the pattern and the tables; its buffer is output window 0
   std::vector<std::unique_ptr<SieveContext>> engines;
   std::vector<std::array<std::uint8_t*, group_buffers>> buffers;  // window w of group g in buffers[g][w % 4]
   std::uint8_t* windows[output_windows] = {};
@@ -92,7 +92,7 @@ struct GroupRun {
   std::atomic<std::uint64_t> next_task{0};
   std::atomic<std::uint64_t> published{0};
   std::atomic<std::uint64_t> consumed{0};
-  std::mutex publishing;  // held while published moves on
+  std::mutex publishing;          // held while published moves on
   std::atomic<bool> halt{false};  // a group failed, or the results stopped
   // Bumped on every change of the counters: what a waiting thread sleeps on.
   std::atomic<std::uint32_t> events{0};
@@ -139,7 +139,8 @@ void and_groups(std::uint8_t* __restrict out, const GroupRun& run, std::uint64_t
       const std::uint8_t* __restrict a1 = run.buffers[g + 1][b] + at;
       const std::uint8_t* __restrict a2 = run.buffers[g + 2][b] + at;
       const std::uint8_t* __restrict a3 = run.buffers[g + 3][b] + at;
-      for (std::uint32_t i = 0; i < len; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] & a0[i] & a1[i] & a2[i] & a3[i]);
+      for (std::uint32_t i = 0; i < len; ++i)
+        dst[i] = static_cast<std::uint8_t>(dst[i] & a0[i] & a1[i] & a2[i] & a3[i]);
     }
     for (; g < groups; ++g) {
       const std::uint8_t* __restrict a0 = run.buffers[g][b] + at;
@@ -286,7 +287,8 @@ void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, co
   // Parts of at least 2^20 bytes (some 3·10^7 numbers): below that a thread
   // costs more than it saves.
   const std::uint64_t length = shared.length;
-  const auto parts = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), length >> 20));
+  const auto parts =
+      static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), length >> 20));
   if (parts < 2) {
     sieve_shared_primes(shared, 0, length, sizes);
     return;
@@ -318,9 +320,10 @@ std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
   // Shared by the groups: the sieving primes, a bucket entry (8 bytes) for
   // each large prime, whichever group's ring holds it, the output windows
   // (the first is the lead's, up to the widest window) and the pre-sieve.
-  const std::uint64_t fixed = shared_primes_bytes(stop) +
-                              static_cast<std::uint64_t>(8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)))) +
-                              std::uint64_t{output_windows + 1} * wide_window_size + (std::uint64_t{4} << 20);
+  const std::uint64_t fixed =
+      shared_primes_bytes(stop) +
+      static_cast<std::uint64_t>(8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)))) +
+      std::uint64_t{output_windows + 1} * wide_window_size + (std::uint64_t{4} << 20);
   // Each group's: its buffers and slack, and its medium primes, its ring's
   // slots and their partly filled buckets: 7 MiB, where 60 groups more took
   // 5.3 to 5.5 MiB each at 10^18 and at the top.
@@ -333,7 +336,8 @@ int prime_group_count(std::uint64_t stop, int threads) {
   const std::uint64_t fixed = prime_groups_memory(stop, 0);
   const std::uint64_t per_group = prime_groups_memory(stop, 1) - fixed;
   const std::uint64_t fit = budget > fixed ? (budget - fixed) / per_group : 0;
-  return static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), fit)));
+  return static_cast<int>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), fit)));
 }
 
 bool prime_groups_fit(const options& o, int threads) {
@@ -433,7 +437,8 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   close_results(results);
   copy_out(results, r);
   // The set-up: the shared sieving primes, then the slowest group's filing.
-  r.milliseconds[1] = shared_milliseconds + *std::max_element(run.setup_milliseconds.begin(), run.setup_milliseconds.end());
+  r.milliseconds[1] =
+      shared_milliseconds + *std::max_element(run.setup_milliseconds.begin(), run.setup_milliseconds.end());
   r.milliseconds[2] = milliseconds_since(t0);
   r.complete = !single.cancelled;
   r.stopped_at = single.stopped_at;

@@ -22,7 +22,8 @@ static bool power_of_two_size(std::uint32_t bytes) {
 void check_options(const options& o) {
   if (o.stop > max_stop) throw std::out_of_range("sivotka: stop above 9223372036854775807");
   if (o.start > max_stop) throw std::out_of_range("sivotka: start above 9223372036854775807");
-  if ((o.count | o.write) > 0x7F) throw std::invalid_argument("sivotka: kinds are bits 0 .. 6 (the primes, 2- .. 7-tuplets)");
+  if ((o.count | o.write) > 0x7F)
+    throw std::invalid_argument("sivotka: kinds are bits 0 .. 6 (the primes, 2- .. 7-tuplets)");
   if (!power_of_two_size(o.segment_bytes) || !power_of_two_size(o.block_bytes) || o.block_bytes > o.segment_bytes)
     throw std::invalid_argument("sivotka: sizes are powers of two from 1 KiB to 16 MiB, the block at most the segment");
   if (o.presieve_limit < 7 || o.presieve_limit > 23) throw std::invalid_argument("sivotka: presieve_limit is 7 .. 23");

@@ -5,9 +5,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/wheel_tables.hpp"
 #include "results/range_results.hpp"
 #include "results/text_output.hpp"
-#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 
@@ -108,8 +108,7 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
       const std::uint64_t q = b + residue[bit_index[v][n]];
       const std::uint64_t p = last;
       last = q;
-      if (static_cast<std::uint32_t>(q - p) > results.gap_min)
-        record_gap(results, p, q);
+      if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, p, q);
     }
   }
 
@@ -135,8 +134,7 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
     if (nonzero == 0) continue;
     const std::uint32_t first = lowest_set(nonzero);
     const std::uint64_t q0 = b + 30ull * first + lowest_residue[chunk[first]];
-    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min)
-      record_gap(results, last, q0);
+    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min) record_gap(results, last, q0);
     // A raised threshold only needs longer runs, so z from here on is safe.
     std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (results.gap_min - 24) / 30);
     while (candidates != 0) {
@@ -145,8 +143,7 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
       const std::uint32_t j = highest_set(nonzero & ((std::uint64_t{1} << k) - 1));
       const std::uint64_t p = b + 30ull * j + highest_residue[chunk[j]];
       const std::uint64_t q = b + 30ull * k + lowest_residue[chunk[k]];
-      if (static_cast<std::uint32_t>(q - p) > results.gap_min)
-        record_gap(results, p, q);
+      if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, p, q);
     }
     const std::uint32_t top = highest_set(nonzero);
     last = b + 30ull * top + highest_residue[chunk[top]];

@@ -41,7 +41,8 @@ void list_small(PrimeList& list) {
 
 // Writes the primes of len bytes whose byte 0 has the given base to out and
 // returns the end of what it wrote; out has room for every set bit.
-static std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out) {
+static std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base,
+                                    std::uint64_t* out) {
   for (std::uint32_t i = 0; i < len; i += 8, base += 240)
     for (std::uint64_t w = load_word(bytes + i, len - i); w != 0; w &= w - 1)
       *out++ = base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))];
@@ -53,7 +54,8 @@ static std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len
 SIVOTKA_TARGET_CLONES("popcnt", "default")
 static std::size_t count_set_bits(const std::uint8_t* bytes, std::uint32_t len) {
   std::size_t n = 0;
-  for (std::uint32_t i = 0; i < len; i += 8) n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
+  for (std::uint32_t i = 0; i < len; i += 8)
+    n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
   return n;
 }
 
@@ -89,7 +91,8 @@ bool list_block(void* state, const SievedBlock& block) {
   list_tuplets(list, block.bytes, head, block.base);
   const std::uint64_t last_base = block.base + 30ull * head;
   const std::uint64_t reach = list.stop + 31 + 3 * static_cast<std::uint64_t>(list.kind);
-  const auto trimmed = static_cast<std::uint8_t>(block.bytes[head] & keep_below(static_cast<std::uint32_t>(reach - (last_base + 30))));
+  const auto trimmed =
+      static_cast<std::uint8_t>(block.bytes[head] & keep_below(static_cast<std::uint32_t>(reach - (last_base + 30))));
   list_tuplets(list, &trimmed, 1, last_base);
   return true;
 }

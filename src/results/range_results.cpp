@@ -9,9 +9,7 @@
 
 namespace sivotka {
 
-void reset_gap_search(RangeResults& results) {
-  results.last_prime = results.start > 5 ? results.start : 5;
-}
+void reset_gap_search(RangeResults& results) { results.last_prime = results.start > 5 ? results.start : 5; }
 
 void open_results(RangeResults& results, const std::string& directory, TextSpool* spools) {
   const bool empty = results.start > results.stop;
@@ -24,7 +22,8 @@ void open_results(RangeResults& results, const std::string& directory, TextSpool
   }
   if (!empty) add_small_tuplets(results);
   if (results.gap_search) {
-    if (results.write_gaps) text_open(results.outputs[gaps_file], directory, output_file_names[gaps_file], &results.errors);
+    if (results.write_gaps)
+      text_open(results.outputs[gaps_file], directory, output_file_names[gaps_file], &results.errors);
     if (!empty) record_small_gaps(results);
   }
 }

@@ -44,7 +44,7 @@ struct RangeResults {
   std::uint32_t count_kinds = 1;
   std::uint32_t write_kinds = 0;
   bool gap_search = false;
-  bool every_gap = false;          // keep the threshold: every gap above it
+  bool every_gap = false;  // keep the threshold: every gap above it
   // The gap search. A gap is reported when it exceeds gap_min; with records
   // gap_min then rises to it. last_prime is the lower end of the next gap:
   // 5 at first, or start when the range begins above 5 (as if start were
@@ -52,13 +52,13 @@ struct RangeResults {
   std::uint32_t gap_min = 0;
   std::uint64_t last_prime = 5;
   bool no_prime_yet = false;
-  std::uint64_t first_prime = 0;   // the first prime from 7 on that the search met, 0 while none
+  std::uint64_t first_prime = 0;              // the first prime from 7 on that the search met, 0 while none
   std::vector<PrimeGap>* gap_list = nullptr;  // also takes every reported gap when set
-  bool write_gaps = true;          // the gaps go to "gaps.txt"
+  bool write_gaps = true;                     // the gaps go to "gaps.txt"
 
   std::uint64_t counts[kind_count] = {};
-  TextOutput outputs[8];           // by kind, then "gaps.txt"
-  std::vector<FileError> errors;   // the files that failed, in the order they did
+  TextOutput outputs[8];          // by kind, then "gaps.txt"
+  std::vector<FileError> errors;  // the files that failed, in the order they did
 };
 
 // Sets the search's first lower end as the program has it: 5, or start when

@@ -65,7 +65,7 @@ struct TextOutput {
   char* cursor = nullptr;
   char* limit = nullptr;  // flush when the cursor passes it
   const char* name = nullptr;
-  int error = 0;          // errno of the first failure, 0 while all is well
+  int error = 0;  // errno of the first failure, 0 while all is well
   bool is_open = false;
   std::vector<FileError>* error_log = nullptr;  // gets the first failure
 };

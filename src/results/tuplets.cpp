@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include "engine/compiler.hpp"
+#include "engine/wheel_tables.hpp"
 #include "results/range_results.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplet_tables.hpp"
-#include "engine/compiler.hpp"
-#include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 
@@ -81,8 +81,7 @@ static void count_all_kinds(const std::uint8_t* bytes, std::uint32_t len, std::u
       wide_even += packed & even_fields;
       wide_odd += (packed >> 8) & even_fields;
     }
-    for (int k = 0; k < kind_count; ++k)
-      sums[k] += ((k % 2 == 0 ? wide_even : wide_odd) >> (16 * (k / 2))) & 0xFFFF;
+    for (int k = 0; k < kind_count; ++k) sums[k] += ((k % 2 == 0 ? wide_even : wide_odd) >> (16 * (k / 2))) & 0xFFFF;
   }
 }
 
@@ -98,7 +97,8 @@ static void count_all_kinds(const std::uint8_t* bytes, std::uint32_t len, std::u
 // below keeps bits under those. Each kind's counts add up in bytes (at most
 // 8 per byte and step, the primes) for 31 steps, then into 64-bit lanes.
 SIVOTKA_TARGET("avx2")
-static std::uint32_t count_all_kinds_avx2(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t sums[kind_count]) {
+static std::uint32_t count_all_kinds_avx2(const std::uint8_t* bytes, std::uint32_t len,
+                                          std::uint64_t sums[kind_count]) {
   static_assert(kind_count == 7);
   const __m256i nibble_count = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
                                                 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
@@ -123,9 +123,11 @@ static std::uint32_t count_all_kinds_avx2(const std::uint8_t* bytes, std::uint32
       const __m256i y = _mm256_and_si256(x, _mm256_srli_epi16(b, 5));
       const __m256i twins = _mm256_and_si256(t, twin_starts);
       acc[0] = _mm256_add_epi8(acc[0], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(b, nibble)));
-      acc[0] = _mm256_add_epi8(acc[0], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+      acc[0] =
+          _mm256_add_epi8(acc[0], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
       acc[1] = _mm256_add_epi8(acc[1], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(twins, nibble)));
-      acc[1] = _mm256_add_epi8(acc[1], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(twins, 4), nibble)));
+      acc[1] = _mm256_add_epi8(
+          acc[1], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(twins, 4), nibble)));
       acc[2] = _mm256_add_epi8(acc[2], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(u, nibble)));
       acc[3] = _mm256_add_epi8(acc[3], _mm256_and_si256(_mm256_srli_epi16(v, 1), low_one));
       acc[4] = _mm256_add_epi8(acc[4], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(x, low_two)));
@@ -247,8 +249,7 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
   }
 }
 
-void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base,
-                   int kind) {
+void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base, int kind) {
   TextOutput& out = results.outputs[kind];
   if (!text_usable(out)) return;
   if (kind == 0 && base >= 100) {

@@ -12,10 +12,10 @@ std::uint32_t crc32_extend(std::uint32_t crc, const unsigned char* data, std::si
   for (; n >= 8; n -= 8, data += 8) {
     // The first four bytes fold into the running CRC (little-endian order of
     // the reflected polynomial), the other four are looked up as they are.
-    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
-    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-        t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 | std::uint32_t{data[2]} << 16 |
+                                   std::uint32_t{data[3]} << 24);
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][data[4]] ^
+        t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
   }
   for (; n > 0; --n, ++data) c = (c >> 8) ^ t[0][(c ^ *data) & 0xFF];
   return ~c;

@@ -90,7 +90,7 @@ struct GapMerge {
   bool records;
   std::uint64_t last = 0;  // the lower end of the next gap
   std::FILE* out;
-  int write_error = 0;     // errno of the first failed write
+  int write_error = 0;  // errno of the first failed write
   char line[64];
 };
 

@@ -36,14 +36,17 @@ int plan_command(const Words& words) {
   std::vector<const char*> argv{"sivotka-units"};
   for (std::size_t i = 2; i < words.size(); ++i) argv.push_back(words[i].c_str());
   const int argc = static_cast<int>(argv.size());
-  if (!arguments_valid(argc, argv.data())) return usage_error("BOUND begins with a digit, and at most 17 options follow");
+  if (!arguments_valid(argc, argv.data()))
+    return usage_error("BOUND begins with a digit, and at most 17 options follow");
   for (int i = 2; i < argc; ++i) {
     const char letter = argv[static_cast<std::size_t>(i)][0] != '\0' ? argv[static_cast<std::size_t>(i)][1] : '\0';
     if (letter == 'j' || letter == 'd')
-      return usage_error(std::string("-") + letter + " is not an option of a plan: every unit takes the processors it may use");
+      return usage_error(std::string("-") + letter +
+                         " is not an option of a plan: every unit takes the processors it may use");
   }
   ProgramOptions program;
-  if (!apply_options(program, argc, argv.data())) return usage_error("not an option of sivotka among: " + words[2] + " ...");
+  if (!apply_options(program, argc, argv.data()))
+    return usage_error("not an option of sivotka among: " + words[2] + " ...");
   apply_bound(program, read_bound_decimal(argv[1]));
   Plan plan;
   plan.run = program.run;
@@ -66,7 +69,8 @@ int plan_command(const Words& words) {
   if (::lstat(plan_path.c_str(), &st) == 0) {
     Plan other;
     std::string error;
-    complain(directory + " holds a plan already" + (read_plan(directory, other, error) ? " (" + hex64(other.id) + ")" : "") +
+    complain(directory + " holds a plan already" +
+             (read_plan(directory, other, error) ? " (" + hex64(other.id) + ")" : "") +
              ": plan into another directory");
     return 1;
   }
@@ -98,11 +102,13 @@ int plan_command(const Words& words) {
   }
   sync_path(directory, e);
   std::uint64_t empty = 0;
-  for (const UnitRange& u : plan.units) if (unit_empty(u)) ++empty;
+  for (const UnitRange& u : plan.units)
+    if (unit_empty(u)) ++empty;
   std::printf("plan %s: [%llu, %llu] in %llu units", hex64(plan.id).c_str(),
               static_cast<unsigned long long>(plan.run.start), static_cast<unsigned long long>(plan.run.stop),
               static_cast<unsigned long long>(units));
-  if (empty > 0) std::printf(" (%llu of them empty: the range has fewer borders)", static_cast<unsigned long long>(empty));
+  if (empty > 0)
+    std::printf(" (%llu of them empty: the range has fewer borders)", static_cast<unsigned long long>(empty));
   std::printf("\nunits %llu\n", static_cast<unsigned long long>(units));
   return 0;
 }

@@ -56,7 +56,8 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
     return true;
   };
   if (!split_lines(text, in)) return fail(in.error);
-  if (in.lines[0] != plan_format) return fail("not a plan of this program's format: '" + in.lines[0].substr(0, 60) + "'");
+  if (in.lines[0] != plan_format)
+    return fail("not a plan of this program's format: '" + in.lines[0].substr(0, 60) + "'");
   in.next = 1;
   Plan p;
   options& o = p.run;
@@ -67,13 +68,15 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
       !take_number(in, "write", write))
     return fail(in.error);
   if (start > max_stop || stop > max_stop) return fail("the range lies above 9223372036854775807");
-  if (count > 0x7F || write > 0x7F || (count & 1) == 0) return fail("the kinds are not bits 0 .. 6 with the primes counted");
+  if (count > 0x7F || write > 0x7F || (count & 1) == 0)
+    return fail("the kinds are not bits 0 .. 6 with the primes counted");
   o.start = start;
   o.stop = stop;
   o.count = static_cast<unsigned>(count);
   o.write = static_cast<unsigned>(write);
   if (!take_line(in, "gaps", 3, v)) return fail(in.error);
-  if (!numbers(3) || n[0] > 1 || n[1] > 0xFFFFFFFFu || n[2] > 1) return fail("the line 'gaps' is not 'gaps 0|1 THRESHOLD 0|1'");
+  if (!numbers(3) || n[0] > 1 || n[1] > 0xFFFFFFFFu || n[2] > 1)
+    return fail("the line 'gaps' is not 'gaps 0|1 THRESHOLD 0|1'");
   o.gaps = n[0] == 1;
   o.gap_threshold = static_cast<std::uint32_t>(n[1]);
   o.every_gap = n[2] == 1;
@@ -88,7 +91,8 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   if (units == 0 || units > in.lines.size()) return fail("the unit count does not match the unit lines");
   for (std::uint64_t i = 0; i < units; ++i) {
     if (!take_line(in, "unit", 3, v)) return fail(in.error);
-    if (!numbers(3) || n[0] != i) return fail("unit line " + std::to_string(i) + " is not 'unit " + std::to_string(i) + " START STOP'");
+    if (!numbers(3) || n[0] != i)
+      return fail("unit line " + std::to_string(i) + " is not 'unit " + std::to_string(i) + " START STOP'");
     p.units.push_back(UnitRange{n[1], n[2]});
   }
   if (!take_line(in, "end", 0, v)) return fail(in.error);

@@ -12,7 +12,8 @@ Census take_census(const Plan& plan, const std::string& directory, bool read_fil
   census.units.resize(plan.units.size());
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::uint64_t index;
@@ -37,8 +38,9 @@ Census take_census(const Plan& plan, const std::string& directory, bool read_fil
       c.state = UnitState::damaged;
       c.reason = "not under its name " + unit_name(plan, i);
     }
-    u.status = c.state == UnitState::done ? UnitStatus::done
-               : c.state == UnitState::foreign ? UnitStatus::foreign : UnitStatus::damaged;
+    u.status = c.state == UnitState::done      ? UnitStatus::done
+               : c.state == UnitState::foreign ? UnitStatus::foreign
+                                               : UnitStatus::damaged;
     u.reason = std::move(c.reason);
     u.result = std::move(c.result);
   }
@@ -58,17 +60,10 @@ std::vector<std::string> census_problems(const Plan& plan, const Census& census)
     const UnitReport& u = census.units[i];
     const std::string head = "unit " + std::to_string(i);
     switch (u.status) {
-      case UnitStatus::done:
-        break;
-      case UnitStatus::missing:
-        lines.push_back(head + ": missing");
-        break;
-      case UnitStatus::damaged:
-        lines.push_back(head + " (" + u.names[0] + "): damaged: " + u.reason);
-        break;
-      case UnitStatus::foreign:
-        lines.push_back(head + " (" + u.names[0] + "): foreign: " + u.reason);
-        break;
+      case UnitStatus::done: break;
+      case UnitStatus::missing: lines.push_back(head + ": missing"); break;
+      case UnitStatus::damaged: lines.push_back(head + " (" + u.names[0] + "): damaged: " + u.reason); break;
+      case UnitStatus::foreign: lines.push_back(head + " (" + u.names[0] + "): foreign: " + u.reason); break;
       case UnitStatus::duplicate: {
         std::string list;
         for (const std::string& n : u.names) list += (list.empty() ? "" : ", ") + n;

@@ -22,8 +22,8 @@ struct UnitReport {
 };
 
 struct Census {
-  std::vector<UnitReport> units;      // by index
-  std::vector<std::string> strays;    // "unit-N" entries with N beyond the plan
+  std::vector<UnitReport> units;         // by index
+  std::vector<std::string> strays;       // "unit-N" entries with N beyond the plan
   std::vector<std::string> temporaries;  // ".tmp-unit-..." of runs in progress or dead
 };
 

@@ -43,7 +43,8 @@ std::string summary_text(const UnitResult& r) {
   t += "primes " + std::to_string(r.first_prime) + " " + std::to_string(r.last_prime) + "\n";
   t += "threads " + std::to_string(r.threads) + "\n";
   t += "seconds " + seconds_text(r.cpu_seconds) + " " + seconds_text(r.wall_seconds) + "\n";
-  for (const PartFile& f : r.files) t += "file " + f.name + " " + std::to_string(f.sum.size) + " " + hex32(f.sum.crc) + "\n";
+  for (const PartFile& f : r.files)
+    t += "file " + f.name + " " + std::to_string(f.sum.size) + " " + hex32(f.sum.crc) + "\n";
   t += "crc " + hex32(crc32_of(t)) + "\n";
   return t;
 }
@@ -66,7 +67,8 @@ bool parse_summary(const std::string& text, UnitResult& r, std::string& error) {
   in.next = 1;
   UnitResult u;
   std::uint64_t n = 0;
-  if (!take_line(in, "plan", 1, v) || !parse_hex(v[0], u.plan_id)) return fail(in.error.empty() ? "bad plan id" : in.error);
+  if (!take_line(in, "plan", 1, v) || !parse_hex(v[0], u.plan_id))
+    return fail(in.error.empty() ? "bad plan id" : in.error);
   if (!take_number(in, "index", u.index)) return fail(in.error);
   if (!take_line(in, "range", 2, v) || !parse_decimal(v[0], u.range.start) || !parse_decimal(v[1], u.range.stop))
     return fail("bad line 'range'");
@@ -82,7 +84,8 @@ bool parse_summary(const std::string& text, UnitResult& r, std::string& error) {
     if (!take_line(in, "file", 3, v)) return fail(in.error);
     PartFile f;
     f.name = v[0];
-    if (!parse_decimal(v[1], n) || !parse_hex(v[2], crc) || v[2].size() != 8) return fail("bad line 'file " + f.name + "'");
+    if (!parse_decimal(v[1], n) || !parse_hex(v[2], crc) || v[2].size() != 8)
+      return fail("bad line 'file " + f.name + "'");
     f.sum.size = n;
     f.sum.crc = static_cast<std::uint32_t>(crc);
     u.files.push_back(f);
@@ -100,7 +103,8 @@ UnitCheck check_unit(const Plan& plan, std::uint64_t index, const std::string& p
   };
   std::string text;
   int e = 0;
-  if (!read_file(path_in(path, summary_file_name), text, e)) return damaged(std::string("no summary: ") + std::strerror(e));
+  if (!read_file(path_in(path, summary_file_name), text, e))
+    return damaged(std::string("no summary: ") + std::strerror(e));
   if (!parse_summary(text, c.result, c.reason)) return damaged(c.reason);
   const UnitResult& r = c.result;
   if (r.plan_id != plan.id) {
@@ -131,7 +135,8 @@ UnitCheck check_unit(const Plan& plan, std::uint64_t index, const std::string& p
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) return damaged(f.name + ": " + std::strerror(errno));
     if (static_cast<std::uint64_t>(st.st_size) != f.sum.size)
-      return damaged(f.name + ": " + std::to_string(st.st_size) + " bytes, the summary says " + std::to_string(f.sum.size));
+      return damaged(f.name + ": " + std::to_string(st.st_size) + " bytes, the summary says " +
+                     std::to_string(f.sum.size));
     if (read_files) {
       FileSum sum;
       if (!file_sum(file, sum, e)) return damaged(f.name + ": " + std::strerror(e));

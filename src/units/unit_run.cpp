@@ -137,7 +137,8 @@ int run_command(const Words& words) {
   if (::lstat(final_path.c_str(), &st) == 0) {
     const UnitCheck c = check_unit(plan, index, final_path, true);
     if (c.state == UnitState::done) {
-      std::printf("unit %llu is done already (%s); nothing to do\n", static_cast<unsigned long long>(index), name.c_str());
+      std::printf("unit %llu is done already (%s); nothing to do\n", static_cast<unsigned long long>(index),
+                  name.c_str());
       return 0;
     }
     const std::string aside = path_in(directory, "damaged-" + name + "-" + hex64(random_u64()).substr(0, 8));
@@ -146,8 +147,8 @@ int run_command(const Words& words) {
                ") and cannot be moved aside: " + std::strerror(errno));
       return 1;
     }
-    complain(name + " was " + (c.state == UnitState::foreign ? "foreign" : "damaged") + " (" + c.reason + "); moved to " +
-             aside + ", running the unit again");
+    complain(name + " was " + (c.state == UnitState::foreign ? "foreign" : "damaged") + " (" + c.reason +
+             "); moved to " + aside + ", running the unit again");
   }
 
   const std::string temporary =
@@ -191,11 +192,13 @@ int run_command(const Words& words) {
     // no prime, and so no change to the gaps of the merge.
     for (const std::string& f : selected_files(o)) {
       int e = 0;
-      if (!write_file_synced(path_in(temporary, f), "", e)) return give_up("cannot write " + f + ": " + std::strerror(e), 1);
+      if (!write_file_synced(path_in(temporary, f), "", e))
+        return give_up("cannot write " + f + ": " + std::strerror(e), 1);
     }
   }
   if (!r.complete || interrupted.load())
-    return give_up("interrupted; nothing of it is kept", 128 + (interrupt_signal != 0 ? int{interrupt_signal} : SIGTERM));
+    return give_up("interrupted; nothing of it is kept",
+                   128 + (interrupt_signal != 0 ? int{interrupt_signal} : SIGTERM));
   if (!r.file_errors.empty()) {
     const file_error& e = r.file_errors.front();
     return give_up("cannot write " + e.file + ": " + std::strerror(e.error), 1);
