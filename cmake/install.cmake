@@ -47,7 +47,8 @@ foreach(program sivotka32 sivotka-units)
 endforeach()
 
 install(TARGETS sivotka_archive EXPORT sivotka-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/sivotka/sivotka.hpp ${PROJECT_SOURCE_DIR}/include/sivotka/uint128.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sivotka)
+install(FILES ${PROJECT_SOURCE_DIR}/include/sivotka/sivotka.hpp ${PROJECT_SOURCE_DIR}/include/sivotka/outputs.hpp
+  ${PROJECT_SOURCE_DIR}/include/sivotka/uint128.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sivotka)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/sivotka.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET sivotka-units)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/sivotka-units.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "reference.hpp"
@@ -100,6 +102,59 @@ TEST(LibraryApi, CountsListsAndTheIteratorMatchTheReference) {
   }
 }
 
+// Every occurrence of kind k (2..7) whose members all lie in the window, by
+// first member, as its members.
+std::vector<std::vector<std::uint64_t>> occurrences(const reference::PrimeWindow& window, int k) {
+  std::vector<std::vector<std::uint64_t>> found;
+  for (std::uint64_t p : window.primes())
+    for (const std::vector<unsigned>& offsets : reference::patterns(k - 1)) {
+      if (p + offsets.back() > window.hi()) continue;
+      std::vector<std::uint64_t> members;
+      for (unsigned o : offsets)
+        if (window.is_prime(p + o)) members.push_back(p + o);
+      if (members.size() == offsets.size()) found.push_back(members);
+    }
+  return found;
+}
+
+TEST(LibraryApi, TupletsCountByFirstMemberAtEveryStop) {
+  // The calls count a k-tuplet when its first member f lies in [start, stop]
+  // for k = 2..5 and in [start, stop) for k = 6 and 7, for even and odd
+  // stops alike: stops f − 1, f and f + 1 around every occurrence, from
+  // start f and f + 1. (A run lowers an even stop first: count_tuplets(6,
+  // 2, 98) has the sextuplet 97 that a run to 98 has not.)
+  for (const auto& [lo, hi] : {std::pair<std::uint64_t, std::uint64_t>{0, 2000},
+                               {165600, 165800},
+                               {1'000'000'000'000ull, 1'000'000'002'000ull}}) {
+    const reference::PrimeWindow window(lo, hi + 20);
+    for (int k = 2; k <= 7; ++k) {
+      const std::vector<std::vector<std::uint64_t>> all = occurrences(window, k);
+      for (const std::vector<std::uint64_t>& occurrence : all) {
+        const std::uint64_t f = occurrence[0];
+        if (f > hi) continue;
+        for (const std::uint64_t start : {f, f + 1})
+          for (const std::uint64_t stop : {f - 1, f, f + 1}) {
+            SCOPED_TRACE(std::to_string(k) + "-tuplets of [" + std::to_string(start) + ", " + std::to_string(stop) +
+                         "]");
+            std::vector<std::uint64_t> expected;
+            for (const std::vector<std::uint64_t>& o : all)
+              if (o[0] >= start && (o[0] < stop || (k < 6 && o[0] == stop)))
+                expected.insert(expected.end(), o.begin(), o.end());
+            EXPECT_EQ(sivotka::count_tuplets(k, start, stop, 1), expected.size() / static_cast<std::size_t>(k));
+            EXPECT_EQ(sivotka::tuplets(k, start, stop, 1), expected);
+          }
+      }
+    }
+  }
+  EXPECT_EQ(sivotka::count_tuplets(7, 11, 12), 1u);
+  EXPECT_EQ(sivotka::count_tuplets(6, 2, 98), 2u);
+  sivotka::options o;
+  o.start = 2;
+  o.stop = 98;
+  o.count = 1u << 5;
+  EXPECT_EQ(sivotka::run(o).counts[5], 1u);
+}
+
 // The gaps between primes of the range, recomputed from the reference's primes.
 std::vector<sivotka::gap> reference_gaps(const std::vector<std::uint64_t>& primes, std::uint64_t threshold,
                                          bool records) {
@@ -159,6 +214,34 @@ TEST(LibraryApi, Errors) {
   o.stop = top + 1;
   EXPECT_THROW(sivotka::run(o), std::out_of_range);
   EXPECT_STREQ(sivotka::version(), "sivotka " SIVOTKA_TEST_VERSION);
+}
+
+TEST(LibraryApi, OneRuleForTheThreadCount) {
+  // A negative count is refused by every call; a count above the processors
+  // gets the processors (0 too).
+  const std::function<void()> calls[] = {[] { sivotka::count_primes(0, 100, -1); },
+                                         [] { sivotka::count_tuplets(2, 0, 100, -1); },
+                                         [] { sivotka::primes(0, 100, -1); },
+                                         [] { sivotka::tuplets(3, 0, 100, -2); },
+                                         [] { sivotka::gaps(0, 100, 0, true, -1); },
+                                         [] { sivotka::gaps(0, 100, 1ull << 40, false, -1); },
+                                         [] {
+                                           sivotka::options o;
+                                           o.threads = -1;
+                                           sivotka::run(o);
+                                         }};
+  for (const auto& call : calls) EXPECT_THROW(call(), std::invalid_argument);
+  const auto processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (const int threads : {0, 100000}) {
+    sivotka::options o;
+    o.stop = 200'000'000;
+    o.threads = threads;
+    const sivotka::result r = sivotka::run(o);
+    EXPECT_EQ(r.counts[0], 11078937u);
+    EXPECT_LE(r.threads, processors) << threads;
+    EXPECT_LE(r.threads_asked, processors) << threads;
+    EXPECT_EQ(r.thread_error, 0);
+  }
 }
 
 TEST(LibraryApi, CallsSideBySideOnThreads) {

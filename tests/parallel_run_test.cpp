@@ -43,8 +43,7 @@ constexpr std::uint64_t high_start = 1'000'000'000'000'000'000ull;
 #endif
 
 constexpr std::uint64_t top = 9223372036854775807ull;
-const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
-                              "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
+const auto& names = sivotka::file_names;
 
 struct Outcome {
   sivotka::result r;
@@ -106,6 +105,36 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
                                      : sivotka_test::uniform(rng, 30, 20000);
     expect_same_as_one_thread(o);
     if (HasFailure()) return;
+  }
+}
+
+TEST(ParallelRun, ChunkBordersNextToEveryTupletKind) {
+  // Chunks of a multiple of 30 numbers from a border on put a border at
+  // every 30 (or 60, ..) numbers, so that chunks end in the byte of nearly
+  // every tuplet, right before or after its first member: the sextuplets
+  // begin at 30m + 7, the 7-tuplets at 30m + 11, and a border moved off
+  // 30m + 10 cuts one kind or the other at its first member. [1, 20000]
+  // holds the sextuplets 7, 97, 16057 and 19417; [165000, 170000] the
+  // 7-tuplet 165701, and both the other kinds in every residue.
+  struct Case {
+    std::uint64_t start, stop;
+    std::uint64_t chunk;
+  } const cases[] = {{1, 20000, 30},       {1, 20000, 60},        {1, 20000, 90},
+                     {1, 20000, 150},      {10, 20000, 30},       {165000, 170000, 30},
+                     {165000, 170000, 60}, {165000, 170000, 210}, {165010, 170000, 30}};
+  for (const Case& c : cases) {
+    sivotka::options o;
+    o.start = c.start;
+    o.stop = c.stop;
+    o.count = 0x7F;
+    o.write = 0x7F;
+    o.threads = 3;
+    o.chunk_numbers = c.chunk;
+    for (const bool every_gap : {false, true}) {
+      o.gaps = true;
+      o.every_gap = every_gap;
+      expect_same_as_one_thread(o);
+    }
   }
 }
 

@@ -35,8 +35,7 @@ constexpr std::uint64_t longest = 160'000'000;
 #endif
 
 constexpr std::uint64_t top = 9223372036854775807ull;
-const char* const names[8] = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
-                              "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
+const auto& names = sivotka::file_names;
 
 std::string describe(const sivotka::options& o, int threads) {
   std::ostringstream s;
@@ -112,7 +111,7 @@ TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
   o.cancel = &cancel.flag;
   o.progress = cancel_past_mark;
   o.progress_state = &cancel;
-  std::vector<sivotka::PrimeGap> gaps;
+  std::vector<sivotka::gap> gaps;
   const sivotka::result r = sivotka::run_prime_groups(o, 4, &gaps);
   ASSERT_FALSE(r.complete);
   ASSERT_GT(r.stopped_at, start);
@@ -121,7 +120,7 @@ TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
   done.start = start;
   done.stop = r.stopped_at - 1;
   done.count = 0x3;
-  std::vector<sivotka::PrimeGap> done_gaps;
+  std::vector<sivotka::gap> done_gaps;
   const sivotka::result d = sivotka::run_single(done, &done_gaps);
   EXPECT_EQ(r.counts[0], d.counts[0]);
   EXPECT_EQ(r.counts[1], d.counts[1]);

@@ -1,21 +1,29 @@
 // sivotka: primes, prime k-tuplets and prime gaps up to 2^63 − 1, from a
 // segmented sieve of Eratosthenes on a modulo-30 wheel.
 //
-// Counting rules (the program's): a prime counts when it lies in
-// [start, stop]; a k-tuplet (k = 2..7, the admissible constellations of
-// minimal width: 2 twins p, p+2; 3 p, p+2, p+6 and p, p+4, p+6; 4 p, p+2,
-// p+6, p+8; 5 p, p+2, p+6, p+8, p+12 and p, p+4, p+6, p+10, p+12; 6 p, p+4,
-// p+6, p+10, p+12, p+16; 7 p, p+2, p+6, p+8, p+12, p+18, p+20) counts by
-// its first member: in [start, stop] for k = 2..5, in [start, stop) for
-// k = 6 and 7.
+// Counting rules: a prime counts when it lies in [start, stop]; a k-tuplet
+// (k = 2..7, the admissible constellations of minimal width: 2 twins p, p+2;
+// 3 p, p+2, p+6 and p, p+4, p+6; 4 p, p+2, p+6, p+8; 5 p, p+2, p+6, p+8,
+// p+12 and p, p+4, p+6, p+10, p+12; 6 p, p+4, p+6, p+10, p+12, p+16; 7 p,
+// p+2, p+6, p+8, p+12, p+18, p+20) counts by its first member: in
+// [start, stop] for k = 2..5, in [start, stop) for k = 6 and 7. The calls on
+// ranges (count_tuplets, tuplets) follow these rules for every stop; a whole
+// run (run, as the program makes it) first lowers an even stop above 2 by
+// one (odd_stop), which changes only the 6- and 7-tuplets, one whose first
+// member is the stop's odd predecessor.
 //
 // Every bound may be up to max_stop = 2^63 − 1; a larger bound, or a next
 // prime beyond it, throws std::out_of_range; k outside 2..7 throws
 // std::invalid_argument; start > stop gives 0 and empty results; memory that
-// cannot be had throws std::bad_alloc. There is no global state: independent
-// calls and objects can be used side by side on threads.
+// cannot be had throws std::bad_alloc, on whichever thread it ran out. There
+// is no global state: independent calls and objects can be used side by side
+// on threads.
 //
-// threads: 0 takes every processor the process may run on, n > 0 n threads.
+// threads, in every call that takes it: 0 takes every processor the process
+// may run on (its affinity mask), n > 0 n threads but no more than those
+// processors (more would only share them), and a negative count throws
+// std::invalid_argument. A run may use fewer where fewer do better (a short
+// range), or where fewer fit into the memory or could be started.
 #pragma once
 
 #include <atomic>
@@ -24,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "sivotka/outputs.hpp"
+
 namespace sivotka {
 
 inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
@@ -31,9 +41,9 @@ inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
 // "sivotka 1.1.0"
 const char* version();
 
-// The stop a range is sieved to: the sieve knows odd numbers only above 2,
-// and an even stop above 2 is never prime, so it is lowered by one. Counts
-// and lists are the same either way; a progress display measures by it.
+// The stop a whole run is sieved to: the sieve knows odd numbers only above
+// 2, and an even stop above 2 is never prime, so it is lowered by one (see the
+// counting rules above); a progress display measures by it.
 constexpr std::uint64_t odd_stop(std::uint64_t stop) { return stop > 2 && stop % 2 == 0 ? stop - 1 : stop; }
 
 // The primes of [start, stop].
@@ -51,11 +61,6 @@ std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t sto
 // The gaps between consecutive primes p < q that both lie in [start, stop],
 // with q − p above threshold: with records, only those larger than every
 // earlier gap of the range; otherwise every one.
-struct gap {
-  std::uint64_t prime;   // p
-  std::uint64_t length;  // q − p
-  friend bool operator==(const gap&, const gap&) = default;
-};
 std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records = true,
                       int threads = 0);
 
@@ -94,28 +99,25 @@ struct options {
   std::uint32_t block_bytes = 16384;
   // The primes 7 .. presieve_limit (7 .. 23) are sieved by a copied pattern.
   std::uint32_t presieve_limit = 13;
-  int threads = 1;
+  int threads = 1;  // as in the calls on ranges (see above)
   // On several threads the range goes out in chunks of about this many
   // numbers; 0 lets the run choose (by the range, its height and the memory).
   std::uint64_t chunk_numbers = 0;
   // The gap search opens at the first prime of the range instead of at start
   // (as if start were prime, the program's rule above 5): what a part of a
-  // longer range needs, whose gap across its lower border is the merge's.
+  // longer range needs, whose gap across its lower border is the merge's
+  // (see the parts of a range below).
   bool gaps_from_first_prime = false;
   // Where the files go; the directory must exist.
   std::string directory = ".";
-  // Polled between blocks: once true, the run stops with every file holding
-  // complete lines of everything found below the point where it stopped.
+  // Polled while the run sets up and between blocks: once true, the run
+  // stops with every file holding complete lines of everything found below
+  // the point where it stopped (start, when it stopped before sieving).
   const std::atomic<bool>* cancel = nullptr;
   // Called, from the thread that called run, with a position below which the
   // whole range is done; the positions rise, the last one is at least stop.
   void (*progress)(void* state, std::uint64_t position) = nullptr;
   void* progress_state = nullptr;
-};
-
-struct file_error {
-  std::string file;  // the file's name ("primes.txt")
-  int error;         // errno
 };
 
 struct result {
@@ -127,14 +129,91 @@ struct result {
   std::uint64_t stopped_at = 0;         // when cancelled: the first number not covered
   std::vector<file_error> file_errors;  // files that could not be written, in the order they failed
   int threads = 1;                      // the threads the run used
-  // The ends of the gap search, for merging parts of a range: the prime that
-  // opened it (with gaps_from_first_prime; 0 when the range held none) and the
-  // lower end of the next gap when the run ended (start or 5 when it met no prime).
+  // The threads the run set out to start, and when the system could not
+  // start them all, its reason (an errno; 0 when every one started): the run
+  // then went on with those it had, or on the calling thread alone.
+  int threads_asked = 1;
+  int thread_error = 0;
+  // The ends of the gap search, for merging parts of a range (below): the
+  // prime that opened it (with gaps_from_first_prime; 0 when the range held
+  // none) and the lower end of the next gap when the run ended (start or 5
+  // when it met no prime).
   std::uint64_t first_prime = 0;
   std::uint64_t last_prime = 0;
 };
 
 // Checks the options (std::invalid_argument, std::out_of_range) and runs.
 result run(const options& o);
+
+// Parts of a range. A range may be run in parts, one after the other or on
+// different machines, whose results are exactly one run's: the parts' counts
+// add up, their files one after the other are the range's files, and their
+// gaps merge into the range's gaps (gap_merge).
+//
+// Where a part may end: every part but the last ends at a number 30m + 9,
+// and the next one begins at 30m + 10, a border. 30m + 9 is a multiple of 3,
+// so no 6- or 7-tuplet, counted only below a part's stop, begins at it, and
+// the part's stop loses none; a tuplet belongs to the part of its first
+// member, which sieves its members above its stop too. (A part ending at
+// 30m + 7 would lose the 6- and 7-tuplets that begin there.)
+//
+// How the parts' gaps merge: the first part runs as the whole range would,
+// every later one with gaps_from_first_prime; all with the range's threshold
+// and its choice of records or every gap. A part's gaps are then those above
+// the threshold between its own primes, records within the part, and its
+// result tells its first_prime and last_prime. In range order the merge
+// keeps a running threshold, the range's at first: for every later part that
+// holds a prime, the gap across its lower border (from the last prime before
+// it to its first_prime), then the part's own gaps, each kept when it lies
+// above the running threshold, which with records rises to every gap kept.
+// A record of the range is a record within its part, so none is lost. A part
+// that holds no prime (first_prime 0) changes nothing. For a list of gaps
+// between primes of the range (the gaps call) the first part opens at its
+// first prime too.
+
+constexpr bool is_part_border(std::uint64_t n) { return n % 30 == 10; }
+// The first border >= n, for n <= max_stop.
+constexpr std::uint64_t part_border_at_or_above(std::uint64_t n) { return n + (40 - n % 30) % 30; }
+// The last border <= n, for n >= 10.
+constexpr std::uint64_t part_border_at_or_below(std::uint64_t n) { return n - (n + 20) % 30; }
+// Whether a part may end at n, followed by another part.
+constexpr bool part_may_end_at(std::uint64_t n) { return is_part_border(n + 1); }
+
+// The merge of the parts' gaps, as set out above. For each part in order:
+// open_part when it opened its search at its first prime (not for the first
+// part of a run as a whole), take for each of its gaps, close_part; nothing
+// for a part without a prime.
+class gap_merge {
+ public:
+  gap_merge(std::uint64_t threshold, bool records) : threshold_(threshold), records_(records) {}
+  // The gap across the part's lower border into across; whether it is kept
+  // (never for the first part that holds a prime: no prime lies before it).
+  bool open_part(std::uint64_t first_prime, gap& across) {
+    if (!has_last_) return false;
+    across = gap{last_, first_prime - last_};
+    return take(across);
+  }
+  // Whether one of the part's gaps is kept; with records the threshold rises to it.
+  bool take(const gap& g) {
+    if (g.length <= threshold_) return false;
+    if (records_) threshold_ = g.length;
+    return true;
+  }
+  // The part's last_prime: the lower end of the gap across the next border.
+  void close_part(std::uint64_t last_prime) {
+    last_ = last_prime;
+    has_last_ = true;
+  }
+  std::uint64_t threshold() const { return threshold_; }
+  // Whether a part has closed: last_prime() is then the lower end of the next gap.
+  bool has_last() const { return has_last_; }
+  std::uint64_t last_prime() const { return last_; }
+
+ private:
+  std::uint64_t threshold_;
+  bool records_;
+  std::uint64_t last_ = 0;
+  bool has_last_ = false;
+};
 
 }  // namespace sivotka

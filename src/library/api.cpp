@@ -19,10 +19,19 @@ static void check_kind(int k) {
   if (k < 2 || k > 7) throw std::invalid_argument("sivotka: k-tuplets exist for k = 2 .. 7");
 }
 
+// The stop a call on a 6- or 7-tuplet range runs to. These count when their
+// first member lies in [start, stop), for every stop; a run lowers an even
+// stop by one first (odd_stop), which would leave out a tuplet that begins at
+// the odd stop − 1. The run to stop + 1 (odd, at most max_stop) counts those
+// below stop + 1, which are those below stop, since an even stop begins none.
+static std::uint64_t call_stop(int kind, std::uint64_t stop) {
+  return kind >= 5 && stop > 2 && stop % 2 == 0 ? stop + 1 : stop;
+}
+
 static std::uint64_t count_kind_of(int kind, std::uint64_t start, std::uint64_t stop, int threads) {
   options o;
   o.start = start;
-  o.stop = stop;
+  o.stop = call_stop(kind, stop);
   o.count = 1u << kind;
   o.threads = threads;
   return run(o).counts[kind];
@@ -61,11 +70,12 @@ std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int t
 std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
   check_kind(k);
   check_range(start, stop);
-  return list_kind(k - 1, start, stop, threads, 0);
+  return list_kind(k - 1, start, call_stop(k - 1, stop), threads, 0);
 }
 
 std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads) {
   check_range(start, stop);
+  check_threads(threads);
   std::vector<gap> found;
   // No gap between primes below 2^63 comes near 2^32.
   if (threshold >= 0xFFFFFFFFull) return found;
@@ -77,10 +87,7 @@ std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t thr
   o.gap_threshold = static_cast<std::uint32_t>(threshold);
   o.every_gap = !records;
   o.threads = threads;
-  std::vector<PrimeGap> list;
-  run_gaps(o, list);
-  found.reserve(list.size());
-  for (const PrimeGap& g : list) found.push_back(gap{g.prime, g.length});
+  run_gaps(o, found);
   return found;
 }
 

@@ -13,12 +13,15 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #if defined(__linux__)
 #include <sched.h>
@@ -50,6 +53,16 @@ int available_processors() {
 #endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void check_threads(int threads) {
+  if (threads < 0) throw std::invalid_argument("sivotka: threads is 0 (all processors) or more");
+}
+
+int thread_count(int threads) {
+  check_threads(threads);
+  const int processors = available_processors();
+  return threads == 0 || threads > processors ? processors : threads;
 }
 
 std::uint64_t memory_budget() {
@@ -108,10 +121,6 @@ struct Plan {
   bool ramp = false;             // the first rounds are shorter
   int threads = 1;               // the threads that run
 };
-
-// The next border from x on: a number 30m + 10, so that the chunk before it
-// ends at 30m + 9.
-std::uint64_t border_at_or_above(std::uint64_t x) { return x + (40 - x % 30) % 30; }
 
 // The chunks' lengths. Several per thread, so that a slow thread does not
 // hold the run. High up an engine's set-up (filing every large prime, about
@@ -181,7 +190,7 @@ std::uint64_t chunk_after(const Plan& plan, std::uint64_t from, std::uint64_t in
   const std::uint64_t next_length = std::min(std::clamp(rest / (2 * plan.asked), plan.tail_chunk, plan.chunk), head);
   // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
   if (rest - std::min(rest, next_length) < next_length / 4) return plan.stop + 1;
-  const std::uint64_t next = border_at_or_above(from + next_length);
+  const std::uint64_t next = part_border_at_or_above(from + next_length);
   return next > plan.stop || next <= from ? plan.stop + 1 : next;
 }
 
@@ -191,10 +200,10 @@ struct ChunkResult {
   bool opened_by_first_prime = false;  // the search began at the chunk's first prime
   std::uint64_t first_prime = 0;       // that prime; 0 when it met none
   std::uint64_t last_prime = 0;        // the search's last prime (or its opening value in chunk 0)
-  std::vector<PrimeGap> gaps;          // above the run's threshold, records within the chunk
+  std::vector<gap> gaps;               // above the run's threshold, records within the chunk
   std::vector<std::uint64_t> numbers;  // list runs: the chunk's primes or tuplet members
   TextSpool text[kind_count];          // the chunk's lines of each written kind
-  std::vector<FileError> errors;
+  std::vector<file_error> errors;
   bool complete = true;
   std::uint64_t stopped_at = 0;  // when not complete: the first number not covered
   double milliseconds[2] = {};
@@ -209,10 +218,10 @@ void reset_chunk(ChunkResult& c) {
   c.opened_by_first_prime = false;
   c.first_prime = 0;
   c.last_prime = 0;
-  std::vector<PrimeGap>().swap(c.gaps);
+  std::vector<gap>().swap(c.gaps);
   std::vector<std::uint64_t>().swap(c.numbers);
   for (TextSpool& spool : c.text) spool.clear();
-  std::vector<FileError>().swap(c.errors);
+  std::vector<file_error>().swap(c.errors);
   c.complete = true;
   c.stopped_at = 0;
   c.milliseconds[0] = c.milliseconds[1] = 0;
@@ -373,44 +382,43 @@ void worker(Shared& shared) {
   }
 }
 
-// The merge, in range order: counts, files, and the gaps with the running threshold.
+// The merge, in range order: counts, files, and the gaps as parts of a range merge.
 struct Merge {
   RangeResults whole;  // the files of the run and the gap list of a gaps run
-  std::vector<PrimeGap>* gap_list = nullptr;
-  std::uint32_t threshold = 0;
-  bool records = true;
-  std::uint64_t last = 0;
-  bool have_last = false;         // last is the lower end of the next gap
+  std::vector<gap>* gap_list = nullptr;
+  gap_merge gaps{0, true};
   std::uint64_t first_prime = 0;  // the prime that opened the search of the first chunk, if one did
   bool stopped = false;           // a chunk was cut short: nothing after it counts
   std::uint64_t stopped_at = 0;
   double milliseconds[2] = {};
+  int threads_started = 0;
+  int thread_error = 0;  // errno of the first thread that could not be started
 };
 
-void report_gap(Merge& m, std::uint64_t p, std::uint64_t length) {
-  if (m.records) m.threshold = static_cast<std::uint32_t>(length);
+void report_gap(Merge& m, const gap& g) {
   if (m.gap_list != nullptr)
-    m.gap_list->push_back(PrimeGap{p, length});
+    m.gap_list->push_back(g);
   else
-    record_gap(m.whole, p, p + length);
+    record_gap(m.whole, g.prime, g.prime + g.length);
 }
 
 void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint64_t>* numbers) {
   for (int k = 0; k < kind_count; ++k) m.whole.counts[k] += c.counts[k];
   for (int k = 0; k < kind_count; ++k)
     for (const TextSpool::Part& part : c.text[k].parts) text_append(m.whole.outputs[k], part.text, part.length);
-  for (FileError& e : c.errors) m.whole.errors.push_back(std::move(e));
+  for (file_error& e : c.errors) m.whole.errors.push_back(std::move(e));
   if (numbers != nullptr) numbers->insert(numbers->end(), c.numbers.begin(), c.numbers.end());
   // A chunk whose search opened at its first prime adds the gap across its
   // border; one that met no prime leaves the last prime where it was.
   if (m.whole.gap_search && (!c.opened_by_first_prime || c.first_prime != 0)) {
-    if (c.opened_by_first_prime && m.have_last && c.first_prime - m.last > m.threshold)
-      report_gap(m, m.last, c.first_prime - m.last);
-    if (c.opened_by_first_prime && !m.have_last) m.first_prime = c.first_prime;
-    for (const PrimeGap& g : c.gaps)
-      if (g.length > m.threshold) report_gap(m, g.prime, g.length);
-    m.last = c.last_prime;
-    m.have_last = true;
+    if (c.opened_by_first_prime) {
+      if (!m.gaps.has_last()) m.first_prime = c.first_prime;
+      gap across{};
+      if (m.gaps.open_part(c.first_prime, across)) report_gap(m, across);
+    }
+    for (const gap& g : c.gaps)
+      if (m.gaps.take(g)) report_gap(m, g);
+    m.gaps.close_part(c.last_prime);
   }
   if (i == 0) {
     m.milliseconds[0] = c.milliseconds[0];
@@ -459,10 +467,17 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   std::exception_ptr failure;
   try {
     for (int t = 0; t < shared.plan->threads; ++t) threads.emplace_back(worker, std::ref(shared));
-  } catch (...) {
+  } catch (const std::system_error& e) {
+    merge.thread_error = e.code().value();
+  } catch (const std::bad_alloc&) {
+    merge.thread_error = ENOMEM;
+  }
+  merge.threads_started = static_cast<int>(threads.size());
+  {
     // Fewer threads than planned still do every chunk; none is a failure.
     if (threads.empty()) {
-      failure = std::current_exception();
+      failure = std::make_exception_ptr(
+          std::system_error(merge.thread_error, std::generic_category(), "sivotka: cannot start threads"));
       shared.stop_all.store(true);
     }
   }
@@ -528,8 +543,7 @@ bool plan_for(const options& o, int threads, Plan& plan) {
 // The merge's gap search, as the options set it out.
 void start_gap_merge(Merge& merge, const options& o) {
   configure_results(merge.whole, o);
-  merge.threshold = o.gap_threshold;
-  merge.records = !o.every_gap;
+  merge.gaps = gap_merge(o.gap_threshold, !o.every_gap);
 }
 
 }  // namespace
@@ -545,8 +559,8 @@ result run_parallel(const options& o, int threads) {
   merge.whole.every_gap = true;  // the merge itself decides which gaps are reported
   for (int kind = 0; kind < kind_count; ++kind)
     if (o.write & (1u << kind))
-      text_open(merge.whole.outputs[kind], o.directory, output_file_names[kind], &merge.whole.errors);
-  if (o.gaps) text_open(merge.whole.outputs[gaps_file], o.directory, output_file_names[gaps_file], &merge.whole.errors);
+      text_open(merge.whole.outputs[kind], o.directory, file_names[kind], &merge.whole.errors);
+  if (o.gaps) text_open(merge.whole.outputs[gaps_file], o.directory, file_names[gaps_file], &merge.whole.errors);
   run_chunks(shared, merge, nullptr);
   close_results(merge.whole);
   result r;
@@ -556,19 +570,22 @@ result run_parallel(const options& o, int threads) {
   r.milliseconds[2] = milliseconds_since(t);
   r.complete = !merge.stopped;
   r.stopped_at = merge.stopped_at;
-  r.threads = plan.threads;
+  r.threads = merge.threads_started;
+  r.threads_asked = plan.threads;
+  r.thread_error = merge.thread_error;
   r.first_prime = merge.first_prime;
-  r.last_prime = merge.have_last ? merge.last : (o.start > 5 ? o.start : 5);
+  r.last_prime = merge.gaps.has_last() ? merge.gaps.last_prime() : (o.start > 5 ? o.start : 5);
   return r;
 }
 
-void run_gaps(const options& o, std::vector<PrimeGap>& list) {
-  if (prime_groups_fit(o, o.threads)) {
-    run_prime_groups(o, o.threads, &list);
+void run_gaps(const options& o, std::vector<gap>& list) {
+  const int threads = thread_count(o.threads);
+  if (prime_groups_fit(o, threads)) {
+    run_prime_groups(o, threads, &list);
     return;
   }
   Plan plan;
-  if (!plan_for(o, o.threads, plan)) {
+  if (!plan_for(o, threads, plan)) {
     run_single(o, &list);
     return;
   }
@@ -584,6 +601,7 @@ void run_gaps(const options& o, std::vector<PrimeGap>& list) {
 
 std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads,
                                      std::uint64_t chunk_numbers) {
+  threads = thread_count(threads);
   options o;
   o.start = start;
   o.stop = odd_stop(stop);

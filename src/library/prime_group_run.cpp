@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -360,7 +362,7 @@ bool prime_groups_fit(const options& o, int threads) {
   return static_cast<double>(stop - o.start) < 300 * setup_length;
 }
 
-result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list) {
+result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_list) {
   if (threads == 0) threads = available_processors();
   // Many threads asked for: fewer groups, within the memory budget.
   threads = prime_group_count(odd_stop(o.stop), threads);
@@ -410,14 +412,23 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   run.windows[0] = run.lead.segment;
   for (std::uint32_t b = 1; b < output_windows; ++b) run.windows[b] = spare(run.engines[0]->window_size);
   std::vector<std::thread> pool;
+  int thread_error = 0;
   try {
     for (std::uint32_t g = 0; g < groups; ++g) pool.emplace_back(group_thread, std::ref(run), g);
-  } catch (...) {
+  } catch (const std::system_error& e) {
+    thread_error = e.code().value();
+  } catch (const std::bad_alloc&) {
+    thread_error = ENOMEM;
+  }
+  if (thread_error != 0) {
     // A thread that cannot be started: the groups that run leave, and one
     // engine does the range.
     halt_run(run);
     for (std::thread& thread : pool) thread.join();
-    return run_single(o, gap_list);
+    result single = run_single(o, gap_list);
+    single.threads_asked = threads;
+    single.thread_error = thread_error;
+    return single;
   }
   SingleRun single{&results, &o, 30ull * o.block_bytes};
   std::exception_ptr consumer_failure;
@@ -443,6 +454,7 @@ result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* ga
   r.complete = !single.cancelled;
   r.stopped_at = single.stopped_at;
   r.threads = threads;
+  r.threads_asked = threads;
   r.first_prime = results.first_prime;
   r.last_prime = results.last_prime;
   return r;

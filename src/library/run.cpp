@@ -27,7 +27,6 @@ void check_options(const options& o) {
   if (!power_of_two_size(o.segment_bytes) || !power_of_two_size(o.block_bytes) || o.block_bytes > o.segment_bytes)
     throw std::invalid_argument("sivotka: sizes are powers of two from 1 KiB to 16 MiB, the block at most the segment");
   if (o.presieve_limit < 7 || o.presieve_limit > 23) throw std::invalid_argument("sivotka: presieve_limit is 7 .. 23");
-  if (o.threads < 0) throw std::invalid_argument("sivotka: threads is 0 (all processors) or more");
 }
 
 void configure_results(RangeResults& results, const options& o) {
@@ -49,7 +48,7 @@ double milliseconds_since(std::chrono::steady_clock::time_point t) {
 
 void copy_out(const RangeResults& results, result& r) {
   for (int k = 0; k < kind_count; ++k) r.counts[k] = results.counts[k];
-  for (const FileError& e : results.errors) r.file_errors.push_back(file_error{e.name, e.error});
+  r.file_errors = results.errors;
 }
 
 bool take_block(void* state, const SievedBlock& block) {
@@ -66,7 +65,7 @@ bool take_block(void* state, const SievedBlock& block) {
   return true;
 }
 
-void open_single_results(RangeResults& results, const options& o, std::vector<PrimeGap>* gap_list) {
+void open_single_results(RangeResults& results, const options& o, std::vector<gap>* gap_list) {
   configure_results(results, o);
   if (gap_list != nullptr) {
     results.gap_list = gap_list;
@@ -76,7 +75,7 @@ void open_single_results(RangeResults& results, const options& o, std::vector<Pr
   open_results(results, o.directory);
 }
 
-result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
+result run_single(const options& o, std::vector<gap>* gap_list) {
   result r;
   RangeResults results;
   open_single_results(results, o, gap_list);
@@ -106,7 +105,7 @@ result run_single(const options& o, std::vector<PrimeGap>* gap_list) {
 
 result run(const options& o) {
   check_options(o);
-  const int threads = o.threads == 0 ? available_processors() : o.threads;
+  const int threads = thread_count(o.threads);
   if (threads <= 1) return run_single(o);
   return run_parallel(o, threads);
 }

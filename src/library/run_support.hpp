@@ -23,6 +23,11 @@ double prime_count_estimate(double x);
 
 // The processors this process may run on (its affinity mask), at least 1.
 int available_processors();
+// A negative thread count throws std::invalid_argument.
+void check_threads(int threads);
+// The threads a call asked for as it may have them: 0 every processor, n at
+// most those (checked as above).
+int thread_count(int threads);
 
 // What a run may take: half of the machine's memory, and in a 32-bit
 // process no more than half of its address space.
@@ -41,15 +46,15 @@ struct SingleRun {
 };
 bool take_block(void* single_run, const SievedBlock& block);
 // The results of a run on one stream of blocks; gap_list as for run_single.
-void open_single_results(RangeResults& results, const options& o, std::vector<PrimeGap>* gap_list);
+void open_single_results(RangeResults& results, const options& o, std::vector<gap>* gap_list);
 
 // gap_list: the gaps go there, not to "gaps.txt", and the search opens at
 // the first prime of the range.
-result run_single(const options& o, std::vector<PrimeGap>* gap_list = nullptr);
+result run_single(const options& o, std::vector<gap>* gap_list = nullptr);
 result run_parallel(const options& o, int threads);
 // The same range sieved by `threads` engines at once, each with a share of
 // the sieving primes (prime_group_run.cpp); gap_list as for run_single.
-result run_prime_groups(const options& o, int threads, std::vector<PrimeGap>* gap_list = nullptr);
+result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_list = nullptr);
 // find_shared_primes, its parts side by side on up to `threads` threads.
 void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes, int threads);
 // Whether a run makes text on every thread when it runs in chunks: files of
@@ -67,7 +72,7 @@ int prime_group_count(std::uint64_t stop, int threads);
 
 // The gaps of a run into a list rather than "gaps.txt"; they lie between
 // primes of the range only (the first prime opens the search).
-void run_gaps(const options& o, std::vector<PrimeGap>& list);
+void run_gaps(const options& o, std::vector<gap>& list);
 
 std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop);
 // The list of one kind over [start, stop], on one engine or in chunks of

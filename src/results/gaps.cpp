@@ -13,7 +13,7 @@ namespace sivotka {
 
 void record_gap(RangeResults& results, std::uint64_t p, std::uint64_t q) {
   if (!results.every_gap) results.gap_min = static_cast<std::uint32_t>(q - p);
-  if (results.gap_list != nullptr) results.gap_list->push_back(PrimeGap{p, q - p});
+  if (results.gap_list != nullptr) results.gap_list->push_back(gap{p, q - p});
   TextOutput& out = results.outputs[gaps_file];
   if (!text_usable(out)) return;
   text_reserve(out);

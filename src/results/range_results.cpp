@@ -16,14 +16,13 @@ void open_results(RangeResults& results, const std::string& directory, TextSpool
   for (int kind = 0; kind < kind_count; ++kind) {
     if (!(results.write_kinds & (1u << kind))) continue;
     if (spools != nullptr)
-      text_open_spool(results.outputs[kind], output_file_names[kind], &spools[kind], &results.errors);
+      text_open_spool(results.outputs[kind], file_names[kind], &spools[kind], &results.errors);
     else
-      text_open(results.outputs[kind], directory, output_file_names[kind], &results.errors);
+      text_open(results.outputs[kind], directory, file_names[kind], &results.errors);
   }
   if (!empty) add_small_tuplets(results);
   if (results.gap_search) {
-    if (results.write_gaps)
-      text_open(results.outputs[gaps_file], directory, output_file_names[gaps_file], &results.errors);
+    if (results.write_gaps) text_open(results.outputs[gaps_file], directory, file_names[gaps_file], &results.errors);
     if (!empty) record_small_gaps(results);
   }
 }

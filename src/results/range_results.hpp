@@ -14,21 +14,9 @@
 
 #include "engine/block_sink.hpp"
 #include "results/text_output.hpp"
+#include "sivotka/outputs.hpp"
 
 namespace sivotka {
-
-inline constexpr int kind_count = 7;
-inline constexpr int gaps_file = 7;
-
-inline constexpr const char* output_file_names[8] = {
-    "primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
-    "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt",
-};
-
-struct PrimeGap {
-  std::uint64_t prime;   // the lower prime p
-  std::uint64_t length;  // q − p
-};
 
 // Owns its files: they are closed when it ends, if close_results has not
 // closed them before.
@@ -52,13 +40,13 @@ struct RangeResults {
   std::uint32_t gap_min = 0;
   std::uint64_t last_prime = 5;
   bool no_prime_yet = false;
-  std::uint64_t first_prime = 0;              // the first prime from 7 on that the search met, 0 while none
-  std::vector<PrimeGap>* gap_list = nullptr;  // also takes every reported gap when set
-  bool write_gaps = true;                     // the gaps go to "gaps.txt"
+  std::uint64_t first_prime = 0;         // the first prime from 7 on that the search met, 0 while none
+  std::vector<gap>* gap_list = nullptr;  // also takes every reported gap when set
+  bool write_gaps = true;                // the gaps go to "gaps.txt"
 
   std::uint64_t counts[kind_count] = {};
-  TextOutput outputs[8];          // by kind, then "gaps.txt"
-  std::vector<FileError> errors;  // the files that failed, in the order they did
+  TextOutput outputs[kind_count + 1];  // by kind, then "gaps.txt" (file_names)
+  std::vector<file_error> errors;      // the files that failed, in the order they did
 };
 
 // Sets the search's first lower end as the program has it: 5, or start when

@@ -9,10 +9,10 @@ namespace sivotka {
 static void text_fail(TextOutput& out, int error) {
   if (out.error != 0) return;
   out.error = error != 0 ? error : EIO;
-  if (out.error_log != nullptr) out.error_log->push_back(FileError{out.name, out.error});
+  if (out.error_log != nullptr) out.error_log->push_back(file_error{out.name, out.error});
 }
 
-void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<FileError>* log) {
+void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<file_error>* log) {
   out.name = name;
   out.is_open = true;
   out.error = 0;
@@ -66,7 +66,7 @@ void TextSpool::clear() {
   parts.clear();
 }
 
-void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<FileError>* log) {
+void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<file_error>* log) {
   out.name = name;
   out.is_open = true;
   out.error = 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sivotka/outputs.hpp"
+
 namespace sivotka {
 
 inline constexpr std::size_t text_buffer_bytes = std::size_t{1} << 20;
@@ -21,12 +23,6 @@ inline constexpr std::size_t text_buffer_bytes = std::size_t{1} << 20;
 // primes of 20 digits and a line end, plus a prefix copied 24 bytes at a
 // time), of one byte of tuplets, or of one gap line fits in it.
 inline constexpr std::size_t text_slack_bytes = 2048;
-
-// A file that failed: its name as the caller gave it, and the errno.
-struct FileError {
-  std::string name;
-  int error;
-};
 
 // Text buffers that spools of one run pass on to each other once their text
 // is written, shared by its threads: fresh memory would be faulted in and
@@ -67,14 +63,14 @@ struct TextOutput {
   const char* name = nullptr;
   int error = 0;  // errno of the first failure, 0 while all is well
   bool is_open = false;
-  std::vector<FileError>* error_log = nullptr;  // gets the first failure
+  std::vector<file_error>* error_log = nullptr;  // gets the first failure: the name and the errno
 };
 
 // Opens (truncating) or creates the file name in directory; a failure is
 // recorded and logged.
-void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<FileError>* log);
+void text_open(TextOutput& out, const std::string& directory, const char* name, std::vector<file_error>* log);
 // The same into a spool in memory.
-void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<FileError>* log);
+void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<file_error>* log);
 // Appends text that is already made (a part's buffer) behind what the stream holds.
 void text_append(TextOutput& out, const char* text, std::size_t length);
 // Writes out the buffer; keeps the stream usable.

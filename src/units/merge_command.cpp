@@ -1,16 +1,14 @@
 // sivotka-units merge DIR: the units' results, checked first, written into
 // the current directory as one sivotka run of the whole range writes them.
 //
-// Files of the kinds are the units' parts one after the other. gaps.txt
-// needs the running threshold T, which starts at the plan's threshold: each
-// unit's gaps.txt holds the gaps above that threshold that are records
-// within the unit (or, with every gap, all of them), so a record of the
-// whole range is a record of its unit; the merge reports, unit by unit, the
-// gap across the unit's lower border (its first prime minus the last prime
-// before it) and then the unit's own gaps, each only when above T, and with
-// records T rises to each gap reported. A unit without a prime changes
-// nothing. Unit 0's gaps (2, 3 and 3, 5, or the gap from a start above 5)
-// pass the same filter, which lets them all through.
+// Files of the kinds are the units' parts one after the other. The units are
+// parts of the range as the library's header sets them out, and gaps.txt is
+// their gaps merged as it says (gap_merge): unit 0 ran as the whole run,
+// every later one from its first prime; the merge reports, unit by unit, the
+// gap across the unit's lower border and then the unit's own gaps, each when
+// it lies above the running threshold. Unit 0's gaps (2, 3 and 3, 5, or the
+// gap from a start above 5) pass the same filter, which lets them all
+// through.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "app/report.hpp"
+#include "sivotka/sivotka.hpp"
 #include "units/commands.hpp"
 #include "units/crc32.hpp"
 #include "units/durable_files.hpp"
@@ -86,9 +85,7 @@ const PartFile* part_named(const UnitResult& u, const std::string& name) {
 }
 
 struct GapMerge {
-  std::uint64_t threshold;
-  bool records;
-  std::uint64_t last = 0;  // the lower end of the next gap
+  gap_merge merge;
   std::FILE* out;
   int write_error = 0;  // errno of the first failed write
   char line[64];
@@ -97,13 +94,12 @@ struct GapMerge {
 // errno of a write that came up short (a full disk), caught where it happens.
 int short_write_error() { return errno != 0 ? errno : EIO; }
 
-void report_gap(GapMerge& g, std::uint64_t p, std::uint64_t length) {
-  if (length <= g.threshold) return;
-  if (g.records) g.threshold = length;
-  char* end = std::to_chars(g.line, g.line + 24, p).ptr;
+// Writes the line of a gap that the merge keeps.
+void write_gap(GapMerge& g, const gap& kept) {
+  char* end = std::to_chars(g.line, g.line + 24, kept.prime).ptr;
   *end++ = ',';
   *end++ = ' ';
-  end = std::to_chars(end, g.line + 60, length).ptr;
+  end = std::to_chars(end, g.line + 60, kept.length).ptr;
   *end++ = '\n';
   const auto n = static_cast<std::size_t>(end - g.line);
   if (std::fwrite(g.line, 1, n, g.out) != n && g.write_error == 0) g.write_error = short_write_error();
@@ -120,7 +116,8 @@ bool parse_gap_line(const char* begin, const char* end, std::uint64_t& p, std::u
 bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::string& error) {
   if (u.index > 0) {
     if (u.first_prime == 0) return true;
-    report_gap(g, g.last, u.first_prime - g.last);
+    gap across{};
+    if (g.merge.open_part(u.first_prime, across)) write_gap(g, across);
   }
   PartReader r;
   if (!open_part(r, path, error)) return false;
@@ -134,20 +131,20 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
         carry.append(p, end);
         break;
       }
-      std::uint64_t prime, length;
+      gap found{};
       bool ok;
       if (!carry.empty()) {
         carry.append(p, nl);
-        ok = parse_gap_line(carry.data(), carry.data() + carry.size(), prime, length);
+        ok = parse_gap_line(carry.data(), carry.data() + carry.size(), found.prime, found.length);
         carry.clear();
       } else {
-        ok = parse_gap_line(p, nl, prime, length);
+        ok = parse_gap_line(p, nl, found.prime, found.length);
       }
       if (!ok) {
         error = path + ": a line that is not 'prime, gap'";
         return false;
       }
-      report_gap(g, prime, length);
+      if (g.merge.take(found)) write_gap(g, found);
       p = nl + 1;
     }
   }
@@ -160,7 +157,7 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
     error = std::string("cannot write gaps.txt: ") + std::strerror(g.write_error);
     return false;
   }
-  g.last = u.last_prime;
+  g.merge.close_part(u.last_prime);
   return true;
 }
 
@@ -219,7 +216,7 @@ int merge_command(const Words& words) {
   bool ok = true;
   for (MergedFile& f : files) {
     if (f.name == "gaps.txt") {
-      GapMerge g{plan.run.gap_threshold, !plan.run.every_gap, 0, f.out, 0, {}};
+      GapMerge g{gap_merge(plan.run.gap_threshold, !plan.run.every_gap), f.out, 0, {}};
       for (const UnitReport& u : census.units) {
         ok = merge_gaps(g, u.result, path_in(path_in(directory, u.names[0]), f.name), error);
         if (!ok) break;

@@ -10,11 +10,6 @@ namespace sivotka {
 
 namespace {
 
-constexpr const char* file_names[8] = {
-    "primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
-    "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt",
-};
-
 bool power_of_two_size(std::uint64_t bytes) {
   return bytes >= (1u << 10) && bytes <= (1u << 24) && (bytes & (bytes - 1)) == 0;
 }
@@ -105,7 +100,7 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
     const bool whole_empty = o.start > o.stop;
     if (u.start != next || (unit_empty(u) && u.stop + 1 != u.start && !(i == 0 && whole_empty)) ||
         (i == 0 && unit_empty(u) && !whole_empty) ||
-        (!unit_empty(u) && (u.stop > o.stop || (u.stop != o.stop && u.stop % 30 != 9))))
+        (!unit_empty(u) && (u.stop > o.stop || (u.stop != o.stop && !part_may_end_at(u.stop)))))
       return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
     next = unit_empty(u) && i == 0 ? o.stop + 1 : u.stop + 1;
   }
@@ -148,9 +143,9 @@ bool unit_index_of(const std::string& name, std::uint64_t& index) {
 
 std::vector<std::string> selected_files(const options& o) {
   std::vector<std::string> files;
-  for (int kind = 0; kind < 7; ++kind)
+  for (int kind = 0; kind < kind_count; ++kind)
     if (o.write & (1u << kind)) files.push_back(file_names[kind]);
-  if (o.gaps) files.push_back(file_names[7]);
+  if (o.gaps) files.push_back(file_names[gaps_file]);
   return files;
 }
 

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sivotka/sivotka.hpp"
+
 namespace sivotka {
 
 double cost_per_number(double x) { return std::pow(std::max(x, 1e9) / 1e9, 0.12); }
 
 namespace {
 
-// The border 30m + 10 nearest to x, among those in [lowest, highest].
+// The border nearest to x, among those in [lowest, highest].
 std::uint64_t nearest_border(std::uint64_t x, std::uint64_t lowest, std::uint64_t highest) {
   if (x <= lowest) return lowest;
   if (x >= highest) return highest;
-  const std::uint64_t below = x - (x + 20) % 30;  // x ≥ lowest ≥ 10, so no wrap
+  const std::uint64_t below = part_border_at_or_below(x);  // x > lowest >= 10
   return x - below < 15 ? below : below + 30;
 }
 
@@ -27,10 +29,10 @@ std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std:
     for (std::uint64_t i = 1; i < units; ++i) out[i] = UnitRange{stop + 1, stop};
     return out;
   }
-  // Borders b = 30m + 10 with start < b <= stop; b − 1 ends the unit before.
-  const std::uint64_t lowest = start + 30 - (start + 20) % 30;
-  const std::uint64_t highest = stop - (stop + 20) % 30;
-  const bool any_border = stop >= 10 && lowest <= highest;
+  // Borders b with start < b <= stop; b − 1 ends the unit before.
+  const std::uint64_t lowest = part_border_at_or_above(start + 1);
+  const bool any_border = stop >= 10 && lowest <= stop;
+  const std::uint64_t highest = any_border ? part_border_at_or_below(stop) : 0;
 
   // The cost is summed over pieces of equal length, each at the cost of its
   // middle; each cut goes where the running sum reaches its share, inside

@@ -1,11 +1,8 @@
-// Where a range is cut into work units whose results add up exactly.
-//
-// Every unit but the last ends at a number 30m + 9 and the next begins at
-// 30m + 10. 30m + 9 is a multiple of 3, so no 6- or 7-tuplet (counted only
-// below its unit's end) can begin there, and every tuplet belongs to the unit
-// of its first member, whose wheel byte (30m + 7 .. 30m + 31) holds all its
-// members; members above a unit's end are sieved as real primes. So counts
-// add, and the units' files, one after the other, are the range's files.
+// Where a range is cut into work units whose results add up exactly: the
+// units are parts of the range, cut at borders as the library's header sets
+// out (every unit but the last ends at a number 30m + 9, the next begins at
+// 30m + 10), so counts add, and the units' files, one after the other, are
+// the range's files.
 #pragma once
 
 #include <cstdint>
