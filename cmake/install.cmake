@@ -1,37 +1,88 @@
-# The installed library, its CMake package and pkg-config file, the programs
-# and the man page.
+# The installed libraries, their CMake package and pkg-config files, the
+# programs and the man pages.
 #
-# The library is installed as one static archive, libsivotka.a, made of the
-# objects of the three layers sivotka_engine, sivotka_results and
-# sivotka_library (nothing is compiled twice). The layers are a fact of the
-# build, not of the interface: a program that links the library needs the
-# header and one archive, with no link order to get right, and the layers may
-# be cut differently later without changing what users link. The console
-# layer stays out; it belongs to the programs. The 32-bit layers are not
-# installed.
+# The library is made of the objects of the three 64-bit layers
+# sivotka_engine, sivotka_results and sivotka_library (nothing is compiled
+# twice), in two forms:
+#
+# - libsivotka.so (target sivotka_shared), with the SONAME libsivotka.so.N
+#   for the major version N, exporting the public API alone: the objects are
+#   compiled with hidden visibility, the public headers mark what is exported
+#   (SIVOTKA_API), and a version script keeps the C++ standard library's
+#   instantiations in it local too;
+# - libsivotka.a (target sivotka_static), one relocatable object made of all
+#   the layers' objects, whose hidden symbols are localized: a program that
+#   links it sees the public API alone and cannot collide with a name of the
+#   library's internals. Its objects are position-independent, so it also
+#   links into a shared object of the user's.
+#
+# The layers are a fact of the build, not of the interface: a program that
+# links either library needs the headers and one library, with no link order
+# to get right. The console layer stays out; it belongs to the programs. The
+# 32-bit layers are not installed.
 
 option(SIVOTKA_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
 
 include(CMakePackageConfigHelpers)
 
-add_library(sivotka_archive STATIC
+set(sivotka_layer_objects
   $<TARGET_OBJECTS:sivotka_engine> $<TARGET_OBJECTS:sivotka_results> $<TARGET_OBJECTS:sivotka_library>)
-set_target_properties(sivotka_archive PROPERTIES OUTPUT_NAME sivotka EXPORT_NAME sivotka LINKER_LANGUAGE CXX)
-target_include_directories(sivotka_archive INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(sivotka_archive INTERFACE cxx_std_20)
-target_link_libraries(sivotka_archive INTERFACE Threads::Threads)
 # A sanitizer build's objects need the sanitizer's run-time library where
-# they are linked: the engine's link options travel with the archive.
+# they are linked: the engine's link options travel with both libraries.
 get_target_property(sivotka_engine_link_options sivotka_engine INTERFACE_LINK_OPTIONS)
-if(sivotka_engine_link_options)
-  target_link_options(sivotka_archive INTERFACE ${sivotka_engine_link_options})
-else()
+if(NOT sivotka_engine_link_options)
   set(sivotka_engine_link_options "")
 endif()
-# The same name as the installed target, for a project that adds this one as
-# a subdirectory.
-add_library(sivotka::sivotka ALIAS sivotka_archive)
+
+# What both libraries give the programs that link them: the headers (the
+# generated version.h among them), C++20, the threads.
+function(sivotka_library_interface target)
+  target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${target} INTERFACE cxx_std_20)
+  target_link_libraries(${target} INTERFACE Threads::Threads)
+  if(sivotka_engine_link_options)
+    target_link_options(${target} INTERFACE ${sivotka_engine_link_options})
+  endif()
+endfunction()
+
+add_library(sivotka_shared SHARED ${sivotka_layer_objects})
+set_target_properties(sivotka_shared PROPERTIES
+  OUTPUT_NAME sivotka EXPORT_NAME sivotka_shared LINKER_LANGUAGE CXX
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+  LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/sivotka.map)
+target_link_libraries(sivotka_shared PRIVATE Threads::Threads)
+target_link_options(sivotka_shared PRIVATE ${sivotka_engine_link_options}
+  "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/sivotka.map" "LINKER:--no-undefined")
+sivotka_library_interface(sivotka_shared)
+
+# The static archive: `ld -r` joins the objects into one, objcopy makes its
+# hidden symbols local (the visibility marks say which), and the archive
+# holds that one object.
+set(sivotka_joined ${PROJECT_BINARY_DIR}/sivotka_joined.o)
+add_custom_command(OUTPUT ${sivotka_joined}
+  COMMAND ${CMAKE_LINKER} -r -o ${sivotka_joined}.tmp ${sivotka_layer_objects}
+  COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${sivotka_joined}.tmp ${sivotka_joined}
+  COMMAND ${CMAKE_COMMAND} -E remove ${sivotka_joined}.tmp
+  DEPENDS sivotka_engine sivotka_results sivotka_library
+  COMMAND_EXPAND_LISTS VERBATIM
+  COMMENT "Joining the library's objects into one with its internal symbols local")
+set_source_files_properties(${sivotka_joined} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+add_library(sivotka_static STATIC ${sivotka_joined})
+set_target_properties(sivotka_static PROPERTIES OUTPUT_NAME sivotka EXPORT_NAME sivotka_static LINKER_LANGUAGE CXX)
+sivotka_library_interface(sivotka_static)
+
+# sivotka::sivotka, for a project that adds this one as a subdirectory: the
+# shared library when BUILD_SHARED_LIBS is on, the static one otherwise, as
+# CMake's own add_library chooses; both are there by their own names too. The
+# installed package chooses the same way (sivotka-config.cmake).
+if(BUILD_SHARED_LIBS)
+  add_library(sivotka::sivotka ALIAS sivotka_shared)
+else()
+  add_library(sivotka::sivotka ALIAS sivotka_static)
+endif()
+add_library(sivotka::sivotka_shared ALIAS sivotka_shared)
+add_library(sivotka::sivotka_static ALIAS sivotka_static)
 
 if(NOT SIVOTKA_INSTALL)
   return()
@@ -46,17 +97,23 @@ foreach(program sivotka32 sivotka-units)
   endif()
 endforeach()
 
-install(TARGETS sivotka_archive EXPORT sivotka-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/sivotka/sivotka.hpp ${PROJECT_SOURCE_DIR}/include/sivotka/outputs.hpp
-  ${PROJECT_SOURCE_DIR}/include/sivotka/uint128.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sivotka)
-install(FILES ${PROJECT_SOURCE_DIR}/doc/sivotka.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS sivotka_shared sivotka_static EXPORT sivotka-targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Unspecified
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Every public header, and the generated one.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/sivotka DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+install(FILES ${PROJECT_BINARY_DIR}/include/sivotka/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sivotka)
+
+install(FILES ${PROJECT_BINARY_DIR}/man/sivotka.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/sivotka.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 if(TARGET sivotka-units)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/sivotka-units.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/man/sivotka-units.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 if(TARGET sivotka32)
   # The same page, under the 32-bit program's name.
-  file(WRITE ${PROJECT_BINARY_DIR}/sivotka32.1 ".so man1/sivotka.1\n")
-  install(FILES ${PROJECT_BINARY_DIR}/sivotka32.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  file(WRITE ${PROJECT_BINARY_DIR}/man/sivotka32.1 ".so man1/sivotka.1\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man/sivotka32.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(EXPORT sivotka-targets NAMESPACE sivotka:: DESTINATION ${SIVOTKA_CMAKE_DIR})
@@ -67,10 +124,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/sivotka-config-version.cm
 install(FILES ${PROJECT_BINARY_DIR}/sivotka-config.cmake ${PROJECT_BINARY_DIR}/sivotka-config-version.cmake
   DESTINATION ${SIVOTKA_CMAKE_DIR})
 
-# The pkg-config file finds the prefix from its own place (${pcfiledir}), as
-# the CMake package does, so that an install under another prefix
-# (cmake --install --prefix, DESTDIR) holds a working file. An absolute
-# libdir or includedir is written as it is.
+# The pkg-config files find the prefix from their own place (${pcfiledir}),
+# as the CMake package does, so that an install under another prefix
+# (cmake --install --prefix, DESTDIR) holds working files. An absolute libdir
+# or includedir is written as it is.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(SIVOTKA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(SIVOTKA_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
@@ -85,13 +142,24 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(SIVOTKA_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-# The library is a static archive only, so what it needs (the threads, and a
-# sanitizer build's run-time library) goes into Libs, which a plain
-# pkg-config --libs gives, rather than into Libs.private, which only
-# pkg-config --static adds.
-set(SIVOTKA_PC_LIBS "-L\${libdir} -lsivotka -pthread")
+# Two files: sivotka.pc for the shared library (-lsivotka, which the linker
+# takes as libsivotka.so), sivotka-static.pc for the archive, named by its
+# path, since -lsivotka would find the shared library first. The header
+# needs C++20, hence -std=c++20 in Cflags (a later -std of the user's own
+# wins). What the archive needs where it is linked (the threads, and a
+# sanitizer build's run-time library) goes into its Libs, which a plain
+# pkg-config --libs gives; the shared library carries its own.
+set(SIVOTKA_PC_EXTRA "")
 foreach(flag ${sivotka_engine_link_options})
-  string(APPEND SIVOTKA_PC_LIBS " ${flag}")
+  string(APPEND SIVOTKA_PC_EXTRA " ${flag}")
 endforeach()
+set(SIVOTKA_PC_DESCRIPTION "shared library")
+set(SIVOTKA_PC_LIBS "-L\${libdir} -lsivotka${SIVOTKA_PC_EXTRA}")
+set(SIVOTKA_PC_LIBS_PRIVATE "-pthread")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sivotka.pc.in ${PROJECT_BINARY_DIR}/sivotka.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/sivotka.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(SIVOTKA_PC_DESCRIPTION "static library")
+set(SIVOTKA_PC_LIBS "\${libdir}/libsivotka.a -pthread${SIVOTKA_PC_EXTRA}")
+set(SIVOTKA_PC_LIBS_PRIVATE "")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sivotka.pc.in ${PROJECT_BINARY_DIR}/sivotka-static.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/sivotka.pc ${PROJECT_BINARY_DIR}/sivotka-static.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -24,6 +24,9 @@
 // processors (more would only share them), and a negative count throws
 // std::invalid_argument. A run may use fewer where fewer do better (a short
 // range), or where fewer fit into the memory or could be started.
+//
+// Every call and class declared here is marked SIVOTKA_API
+// (sivotka/export.h): the library exports what is marked and nothing else.
 #pragma once
 
 #include <atomic>
@@ -32,14 +35,17 @@
 #include <string>
 #include <vector>
 
+#include "sivotka/export.h"
 #include "sivotka/outputs.hpp"
+#include "sivotka/version.h"
 
 namespace sivotka {
 
 inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
 
-// "sivotka 1.1.0"
-const char* version();
+// "sivotka " and the version of the library linked ("sivotka 1.1.0"); the
+// headers' own are SIVOTKA_VERSION_STRING and the macros of sivotka/version.h.
+SIVOTKA_API const char* version();
 
 // The stop a whole run is sieved to: the sieve knows odd numbers only above
 // 2, and an even stop above 2 is never prime, so it is lowered by one (see the
@@ -47,27 +53,27 @@ const char* version();
 constexpr std::uint64_t odd_stop(std::uint64_t stop) { return stop > 2 && stop % 2 == 0 ? stop - 1 : stop; }
 
 // The primes of [start, stop].
-std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads = 0);
+SIVOTKA_API std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads = 0);
 // The k-tuplets of [start, stop], by their first member.
-std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads = 0);
+SIVOTKA_API std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads = 0);
 
 // Every prime of [start, stop], ascending.
-std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads = 0);
+SIVOTKA_API std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads = 0);
 
 // Every k-tuplet of [start, stop] as its members, tuplet after tuplet (k
 // numbers each), ascending by first member.
-std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads = 0);
+SIVOTKA_API std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads = 0);
 
 // The gaps between consecutive primes p < q that both lie in [start, stop],
 // with q − p above threshold: with records, only those larger than every
 // earlier gap of the range; otherwise every one.
-std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records = true,
+SIVOTKA_API std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records = true,
                       int threads = 0);
 
 // The primes from start on, one a call: the first call returns the smallest
 // prime >= start. It sieves ahead block by block, on one thread, so that a
 // call costs a few nanoseconds and memory stays small however far it goes.
-class iterator {
+class SIVOTKA_API iterator {
  public:
   explicit iterator(std::uint64_t start = 0);
   ~iterator();
@@ -143,7 +149,7 @@ struct result {
 };
 
 // Checks the options (std::invalid_argument, std::out_of_range) and runs.
-result run(const options& o);
+SIVOTKA_API result run(const options& o);
 
 // Parts of a range. A range may be run in parts, one after the other or on
 // different machines, whose results are exactly one run's: the parts' counts

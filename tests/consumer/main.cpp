@@ -1,11 +1,17 @@
 // Uses the installed library the way a user's program would: a count, the
-// iterator and a list, each held against known values. Prints one line and
-// exits 0 when all hold, 1 otherwise.
+// iterator and a list, each held against known values, and the version
+// macros against the library's version(). Prints one line and exits 0 when
+// all hold, 1 otherwise.
 #include <sivotka/sivotka.hpp>
+#include <sivotka/version.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#define SIVOTKA_STR2(x) #x
+#define SIVOTKA_STR(x) SIVOTKA_STR2(x)
 
 int main() {
   const std::uint64_t count = sivotka::count_primes(0, 1000000);
@@ -22,10 +28,16 @@ int main() {
   // The last 8 primes below 10^6: 999907 .. 999983.
   const std::vector<std::uint64_t> last = sivotka::primes(999900, 1000000);
 
-  std::printf("%s: count_primes %llu, iterator %llu primes summing to %llu, primes %zu\n", sivotka::version(),
-              static_cast<unsigned long long>(count), static_cast<unsigned long long>(iterated),
-              static_cast<unsigned long long>(sum), last.size());
+  // The headers' version is the library's, and the macros spell it.
+  const char* made = "sivotka " SIVOTKA_STR(SIVOTKA_VERSION_MAJOR) "." SIVOTKA_STR(SIVOTKA_VERSION_MINOR) "." SIVOTKA_STR(
+      SIVOTKA_VERSION_PATCH);
+  const bool version_ok = std::strcmp(sivotka::version(), "sivotka " SIVOTKA_VERSION_STRING) == 0 &&
+                          std::strcmp(sivotka::version(), made) == 0;
+
+  std::printf("%s: count_primes %llu, iterator %llu primes summing to %llu, primes %zu, headers %s\n",
+              sivotka::version(), static_cast<unsigned long long>(count), static_cast<unsigned long long>(iterated),
+              static_cast<unsigned long long>(sum), last.size(), SIVOTKA_VERSION_STRING);
   const bool ok = count == 78498 && iterated == 78498 && sum == 37550402023u && last.size() == 8 &&
-                  last.front() == 999907 && last.back() == 999983;
+                  last.front() == 999907 && last.back() == 999983 && version_ok;
   return ok ? 0 : 1;
 }
