@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
   workloads.push_back(numbers(
       "count high", "count_primes(10^18, 10^18 + " + std::to_string(high_length) + ", " + t + ")",
       "count_primes(10^18, 10^18 + " + std::to_string(high_length) + ")", threads,
-      [high, high_length, threads] { return sivotka::count_primes(high, high + high_length, threads); },
-      [high, high_length] { return primesieve::count_primes(high, high + high_length); }));
+      [high_length, threads] { return sivotka::count_primes(high, high + high_length, threads); },
+      [high_length] { return primesieve::count_primes(high, high + high_length); }));
 
   std::printf("%s against libprimesieve %s; %s, %d pairs after a warm-up pair\n\n", sivotka::version(),
               primesieve::primesieve_version().c_str(), quick ? "quick" : "full", pairs);

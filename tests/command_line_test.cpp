@@ -208,9 +208,18 @@ TEST(CommandLine, ArgumentCountAndBoundShape) {
     std::vector<std::string> args;
     bool valid;
   } cases[] = {
-      {{}, false},     {{"100"}, true}, {{"0"}, true},   {{"9abc"}, true}, {{"x100"}, false}, {{""}, false},
-      {{"-1"}, false}, {{"+1"}, false}, {{" 1"}, false}, {{".5"}, false},  {with17, true},  // 19 arguments with the
-                                                                                            // program's name
+      {{}, false},
+      {{"100"}, true},
+      {{"0"}, true},
+      {{"9abc"}, true},
+      {{"x100"}, false},
+      {{""}, false},
+      {{"-1"}, false},
+      {{"+1"}, false},
+      {{" 1"}, false},
+      {{".5"}, false},
+      // 19 arguments with the program's name, then 20
+      {with17, true},
       {with18, false},
   };
   for (const auto& c : cases) {

@@ -68,7 +68,7 @@ SIVOTKA_API std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::
 // with q − p above threshold: with records, only those larger than every
 // earlier gap of the range; otherwise every one.
 SIVOTKA_API std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records = true,
-                      int threads = 0);
+                                  int threads = 0);
 
 // The primes from start on, one a call: the first call returns the smallest
 // prime >= start. It sieves ahead block by block, on one thread, so that a

@@ -2,8 +2,8 @@
 // iterator and a list, each held against known values, and the version
 // macros against the library's version(). Prints one line and exits 0 when
 // all hold, 1 otherwise.
-#include <sivotka/sivotka.hpp>
 #include <sivotka/version.h>
+#include <sivotka/sivotka.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +29,8 @@ int main() {
   const std::vector<std::uint64_t> last = sivotka::primes(999900, 1000000);
 
   // The headers' version is the library's, and the macros spell it.
-  const char* made = "sivotka " SIVOTKA_STR(SIVOTKA_VERSION_MAJOR) "." SIVOTKA_STR(SIVOTKA_VERSION_MINOR) "." SIVOTKA_STR(
-      SIVOTKA_VERSION_PATCH);
+  const char* made = "sivotka " SIVOTKA_STR(SIVOTKA_VERSION_MAJOR) "." SIVOTKA_STR(
+      SIVOTKA_VERSION_MINOR) "." SIVOTKA_STR(SIVOTKA_VERSION_PATCH);
   const bool version_ok = std::strcmp(sivotka::version(), "sivotka " SIVOTKA_VERSION_STRING) == 0 &&
                           std::strcmp(sivotka::version(), made) == 0;
 
