@@ -404,10 +404,6 @@ void report_gap(Merge& m, const gap& g) {
 
 void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint64_t>* numbers) {
   for (int k = 0; k < kind_count; ++k) m.whole.counts[k] += c.counts[k];
-  for (int k = 0; k < kind_count; ++k)
-    for (const TextSpool::Part& part : c.text[k].parts) text_append(m.whole.outputs[k], part.text, part.length);
-  for (file_error& e : c.errors) m.whole.errors.push_back(std::move(e));
-  if (numbers != nullptr) numbers->insert(numbers->end(), c.numbers.begin(), c.numbers.end());
   // A chunk whose search opened at its first prime adds the gap across its
   // border; one that met no prime leaves the last prime where it was.
   if (m.whole.gap_search && (!c.opened_by_first_prime || c.first_prime != 0)) {
@@ -420,6 +416,11 @@ void merge_chunk(Merge& m, ChunkResult& c, std::size_t i, std::vector<std::uint6
       if (m.gaps.take(g)) report_gap(m, g);
     m.gaps.close_part(c.last_prime);
   }
+  // The gaps first, then the kinds from 6 down: the order of the files' chain.
+  for (int k = kind_count - 1; k >= 0; --k)
+    for (const TextSpool::Part& part : c.text[k].parts) text_append(m.whole.outputs[k], part.text, part.length);
+  for (file_error& e : c.errors) m.whole.errors.push_back(std::move(e));
+  if (numbers != nullptr) numbers->insert(numbers->end(), c.numbers.begin(), c.numbers.end());
   if (i == 0) {
     m.milliseconds[0] = c.milliseconds[0];
     m.milliseconds[1] = c.milliseconds[1];
@@ -505,6 +506,7 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
       if (!failure) failure = c.failure;
     } else if (!failure && !merge.stopped) {
       merge_chunk(merge, c, i, numbers);
+      flush_results_when_due(merge.whole);
     }
     // The place is free for chunk i + in_flight_max; whatever the chunk
     // held goes back at once, also when it was not merged.
@@ -561,6 +563,7 @@ result run_parallel(const options& o, int threads) {
     if (o.write & (1u << kind))
       text_open(merge.whole.outputs[kind], o.directory, file_names[kind], &merge.whole.errors);
   if (o.gaps) text_open(merge.whole.outputs[gaps_file], o.directory, file_names[gaps_file], &merge.whole.errors);
+  chain_result_files(merge.whole);
   run_chunks(shared, merge, nullptr);
   close_results(merge.whole);
   result r;

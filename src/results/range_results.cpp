@@ -25,14 +25,28 @@ void open_results(RangeResults& results, const std::string& directory, TextSpool
     if (results.write_gaps) text_open(results.outputs[gaps_file], directory, file_names[gaps_file], &results.errors);
     if (!empty) record_small_gaps(results);
   }
+  if (spools == nullptr) chain_result_files(results);
+}
+
+void chain_result_files(RangeResults& results) {
+  TextOutput* order[kind_count + 1];
+  order[0] = &results.outputs[gaps_file];
+  for (int kind = kind_count - 1; kind >= 0; --kind) order[kind_count - kind] = &results.outputs[kind];
+  results.last_file = text_chain(order, kind_count + 1);
+}
+
+void flush_results_when_due(RangeResults& results) {
+  if (results.last_file != nullptr) text_flush_when_due(*results.last_file, results.flush_schedule);
 }
 
 // Everything a block goes through: the counts, the gap search, the writers
-// of the kinds in ascending order.
+// of the kinds from 6 down to 0. The files are filled in the order of their
+// chain, so that whenever one is written out (its buffer full) the files
+// ahead of it, written out first, hold at least as much of the range.
 static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
   count_block(results, bytes, len);
   if (results.gap_search) scan_gaps(results, bytes, len, base);
-  for (int kind = 0; kind < kind_count; ++kind)
+  for (int kind = kind_count - 1; kind >= 0; --kind)
     if (results.write_kinds & (1u << kind)) write_tuplets(results, bytes, len, base, kind);
 }
 
@@ -41,19 +55,25 @@ static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::ui
 // to stop + 3k, so that a tuplet counts when its first member is in range
 // (its members may pass stop). stop >= high − 23 when stop >= 7, so the
 // argument of keep_below is at least 2. Kind 0's trim is what the gap search
-// sees.
+// sees; it goes first, as in every block.
 static void take_final_block(RangeResults& results, const SievedBlock& block) {
   const std::uint32_t head = block.length - 1;
   if (head != 0) take_bytes(results, block.bytes, head, block.base);
   const std::uint64_t last_base = block.base + 30ull * head;
   const std::uint64_t high = last_base + 30;
   const std::uint8_t last = block.bytes[head];
-  for (int kind = kind_count - 1; kind >= 0; --kind) {
-    const auto trimmed = static_cast<std::uint8_t>(
+  auto trimmed = [&](int kind) {
+    return static_cast<std::uint8_t>(
         last & keep_below(static_cast<std::uint32_t>(results.stop + 31 + 3 * static_cast<std::uint64_t>(kind) - high)));
-    if (results.count_kinds & (1u << kind)) results.counts[kind] += count_kind(&trimmed, 1, kind);
-    if (results.write_kinds & (1u << kind)) write_tuplets(results, &trimmed, 1, last_base, kind);
-    if (kind == 0 && results.gap_search) scan_gaps(results, &trimmed, 1, last_base);
+  };
+  if (results.gap_search) {
+    const std::uint8_t primes = trimmed(0);
+    scan_gaps(results, &primes, 1, last_base);
+  }
+  for (int kind = kind_count - 1; kind >= 0; --kind) {
+    const std::uint8_t byte = trimmed(kind);
+    if (results.count_kinds & (1u << kind)) results.counts[kind] += count_kind(&byte, 1, kind);
+    if (results.write_kinds & (1u << kind)) write_tuplets(results, &byte, 1, last_base, kind);
   }
 }
 
@@ -63,6 +83,7 @@ bool consume_block(void* state, const SievedBlock& block) {
     take_final_block(results, block);
   else
     take_bytes(results, block.bytes, block.length, block.base);
+  if (results.last_file != nullptr) text_flush_if_due(*results.last_file, results.flush_schedule, block.length);
   return true;
 }
 

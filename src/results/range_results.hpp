@@ -47,6 +47,11 @@ struct RangeResults {
   std::uint64_t counts[kind_count] = {};
   TextOutput outputs[kind_count + 1];  // by kind, then "gaps.txt" (file_names)
   std::vector<file_error> errors;      // the files that failed, in the order they did
+  // The files in the order they reach the system: "gaps.txt", then the kinds
+  // from 6 down to 0 (the order in which a block fills them); null when no
+  // file is written. See text_chain.
+  TextOutput* last_file = nullptr;
+  FlushSchedule flush_schedule;
 };
 
 // Sets the search's first lower end as the program has it: 5, or start when
@@ -58,8 +63,16 @@ void reset_gap_search(RangeResults& results);
 // tuplets and gaps that begin below 7. An empty range (start above stop)
 // gets its files, empty.
 void open_results(RangeResults& results, const std::string& directory, TextSpool* spools = nullptr);
-// The block sink: counts, searches and writes one block.
+// The block sink: counts, searches and writes one block, and hands the files'
+// text to the system when a second has passed since it last did.
 bool consume_block(void* results, const SievedBlock& block);
+// Chains the open files of results in the order above (open_results does it
+// for its files; a caller that opens them itself calls it after).
+void chain_result_files(RangeResults& results);
+// Hands the files' text to the system when a second has passed since the
+// last time: for a writer that fills the files itself (the merge of chunks),
+// after each whole piece it added.
+void flush_results_when_due(RangeResults& results);
 // Flushes and closes the files; false when any of them failed.
 bool close_results(RangeResults& results);
 

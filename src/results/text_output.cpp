@@ -105,6 +105,7 @@ void text_append(TextOutput& out, const char* text, std::size_t length) {
 }
 
 void text_flush(TextOutput& out) {
+  if (out.ahead != nullptr) text_flush(*out.ahead);
   if (out.buffer == nullptr) return;
   if (out.spool != nullptr) {
     spool_buffer(out, true);
@@ -115,6 +116,24 @@ void text_flush(TextOutput& out) {
   if (out.error != 0 || length == 0) return;
   errno = 0;
   if (std::fwrite(out.buffer, 1, length, out.file) != length) text_fail(out, errno);
+}
+
+TextOutput* text_chain(TextOutput* const* order, std::size_t count) {
+  TextOutput* last = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    TextOutput& out = *order[i];
+    if (out.file == nullptr) continue;
+    out.ahead = last;
+    last = &out;
+  }
+  return last;
+}
+
+void text_flush_when_due(TextOutput& last, FlushSchedule& schedule) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < schedule.due) return;
+  text_flush(last);
+  schedule.due = now + text_flush_interval;
 }
 
 bool text_close(TextOutput& out) {

@@ -5,8 +5,13 @@
 // writes. A failure (cannot create, cannot write, full disk at the last
 // flush) is kept with the stream and logged once for the caller, and later
 // writes to that stream do nothing.
+//
+// The files of a run also reach the system at least once a second while the
+// run goes on, always as whole lines and in a fixed order, so that a run
+// killed at any moment leaves files that end where a later run can take up.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +69,9 @@ struct TextOutput {
   int error = 0;  // errno of the first failure, 0 while all is well
   bool is_open = false;
   std::vector<file_error>* error_log = nullptr;  // gets the first failure: the name and the errno
+  // A file whose text is always written out before this one's (see
+  // text_chain): every flush of this file flushes that one first.
+  TextOutput* ahead = nullptr;
 };
 
 // Opens (truncating) or creates the file name in directory; a failure is
@@ -73,12 +81,48 @@ void text_open(TextOutput& out, const std::string& directory, const char* name, 
 void text_open_spool(TextOutput& out, const char* name, TextSpool* spool, std::vector<file_error>* log);
 // Appends text that is already made (a part's buffer) behind what the stream holds.
 void text_append(TextOutput& out, const char* text, std::size_t length);
-// Writes out the buffer; keeps the stream usable.
+// Writes out the buffer, after the buffers of the files ahead of it; keeps
+// the stream usable.
 void text_flush(TextOutput& out);
 // Flushes and closes; returns false when anything written to it was lost.
 bool text_close(TextOutput& out);
 
 inline bool text_usable(const TextOutput& out) { return out.is_open && out.error == 0; }
+
+// Links the files among `order` that write to the system (not those that
+// failed to open, not spools), each behind the one before it, and returns the
+// last, or null when there is none. A file is then on the system at least as
+// far as every file behind it: when the writer of each block fills the files
+// in this order too, the last file's last line tells how far all of them are
+// complete, wherever a run is killed (a write cut short leaves a torn last
+// line, which is cut off).
+TextOutput* text_chain(TextOutput* const* order, std::size_t count);
+
+// The longest a line found waits before it is handed to the system.
+inline constexpr std::chrono::milliseconds text_flush_interval{1000};
+
+// When the files of a chain are to be written out next, and the work done
+// since the clock was last read.
+struct FlushSchedule {
+  std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now() + text_flush_interval;
+  std::uint64_t work = 0;
+};
+// Work (sieved bytes) between two readings of the clock: a reading costs some
+// 20 ns, a block of 1 KiB a few microseconds; 64 KiB take at most a few
+// milliseconds at any height.
+inline constexpr std::uint64_t flush_check_work = std::uint64_t{1} << 16;
+
+// Writes out the chain that ends at last (see text_chain) when a second has
+// passed since it was last written out. Whole lines only: callers call it
+// between blocks.
+void text_flush_when_due(TextOutput& last, FlushSchedule& schedule);
+// The same, reading the clock only once `work` has added up to flush_check_work.
+inline void text_flush_if_due(TextOutput& last, FlushSchedule& schedule, std::uint64_t work) {
+  schedule.work += work;
+  if (schedule.work < flush_check_work) return;
+  schedule.work = 0;
+  text_flush_when_due(last, schedule);
+}
 
 // Makes sure text_slack_bytes can be written at the cursor.
 inline void text_reserve(TextOutput& out) {
