@@ -221,8 +221,8 @@ TEST(ParallelRun, AnInterruptedRunKeepsEverythingBelowWhereItStopped) {
   // of address space skipping them.
   const std::string p64 = sivotka_test::program_64(), p32 = sivotka_test::program_32();
   for (const auto& [signal_number, status, threads, program] :
-       {std::tuple{SIGINT, 130, "-j3", p64}, std::tuple{SIGTERM, 143, "-j1", p64},
-        std::tuple{SIGINT, 130, "-j3", p32}}) {
+       {std::tuple{SIGINT, 130, "-j3", p64}, std::tuple{SIGTERM, 143, "-j1", p64}, std::tuple{SIGINT, 130, "-j3", p32},
+        std::tuple{SIGHUP, 129, "-j2", p64}, std::tuple{SIGHUP, 129, "-j1", p32}}) {
     if (program.empty()) continue;
     SCOPED_TRACE(program + " " + threads);
     ScratchDir dir;

@@ -3,7 +3,6 @@
 //
 // The 32-bit build differs in three points only, all here: it prints no
 // banner, it does not echo the bound, and it reads the bound as an integer.
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -15,39 +14,29 @@
 #include <stdexcept>
 
 #include "app/command_line.hpp"
+#include "app/memory_messages.hpp"
 #include "app/progress.hpp"
 #include "app/report.hpp"
+#include "app/stop_signals.hpp"
 #include "sivotka/sivotka.hpp"
 
 namespace {
 
+using namespace sivotka;
+
 constexpr bool narrow_build = sizeof(void*) == 4;
 
-// Set by SIGINT or SIGTERM; the run polls it between blocks. A lock-free
-// atomic store is what a signal handler may do.
-std::atomic<bool> interrupted{false};
-volatile std::sig_atomic_t interrupt_signal = 0;
-static_assert(std::atomic<bool>::is_always_lock_free);
-
+// Running out of memory comes back as an exception, which needs a little
+// memory of its own to be thrown. When a process is so short of memory that
+// even that is missing, the runtime ends it through the terminate handler.
 [[noreturn]] void on_terminate() {
   std::fflush(stdout);
   std::fputs("sivotka: not enough memory (not even to report how much)\n", stderr);
   std::_Exit(1);
 }
 
-extern "C" void on_interrupt(int signal) {
-  interrupt_signal = signal;
-  interrupted.store(true);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace sivotka;
-  // Running out of memory comes back as an exception, which needs a little
-  // memory of its own to be thrown. When a process is so short of memory that
-  // even that is missing, the runtime ends it through the terminate handler.
-  std::set_terminate(on_terminate);
+// --help and --version, each alone: the status, or -1 for any other command line.
+int answer_alone(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usage_text, stdout);
     return 0;
@@ -56,45 +45,61 @@ int main(int argc, char** argv) {
     std::printf("%s\n", version());
     return 0;
   }
+  return -1;
+}
+
+// The banner, the checks, the bound and its echo, the options. False when the
+// usage text was printed instead.
+bool read_command_line(int argc, char** argv, ProgramOptions& program) {
   if (!narrow_build) std::printf("%d-Bit-Version ICC8.1\n", 64);
   if (!arguments_valid(argc, argv)) {
     std::fputs(usage_text, stdout);
-    return 1;
+    return false;
   }
   const std::int64_t bound = narrow_build ? read_bound_integer(argv[1]) : read_bound_decimal(argv[1]);
   if (!narrow_build) std::printf("%" PRId64, bound);
-
-  ProgramOptions program;
   program.run.threads = 0;
   if (!apply_options(program, argc, argv)) {
     // The echo leaves its line open.
     if (!narrow_build) std::fputs("\n", stdout);
     std::fputs(usage_text, stdout);
-    return 1;
+    return false;
   }
   std::fputs("\n", stdout);
   apply_bound(program, bound);
+  return true;
+}
+
+// The library's messages begin with the program's name; a message of the
+// system (a thread that cannot be made) gets it in front.
+void complain(const char* text) {
+  std::fflush(stdout);
+  constexpr char name[] = "sivotka: ";
+  std::fprintf(stderr, "%s%s\n", std::strncmp(text, name, sizeof name - 1) == 0 ? "" : name, text);
+}
+
+// The run with the progress on the console and the stop signals caught. False
+// when it failed, with the reason on standard error.
+bool run_on_console(ProgramOptions& program, result& r) {
   options& o = program.run;
   ConsoleProgress progress;
   attach_progress(o, progress);
-  o.cancel = &interrupted;
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
-
-  result r;
+  o.cancel = &stop_requested;
+  catch_stop_signals();
   try {
     r = run(o);
   } catch (const std::bad_alloc& e) {
-    std::fflush(stdout);
-    const char* what = e.what();
-    std::fprintf(stderr, "sivotka: %s\n",
-                 std::strncmp(what, "not enough memory", 17) == 0 ? what : "not enough memory");
-    return 1;
+    complain(memory_message(e));
+    return false;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    complain(e.what());
+    return false;
   }
+  return true;
+}
+
+// The report, the files that failed, where a stopped run stopped; the exit status.
+int report(const ProgramOptions& program, const result& r) {
   print_report(stdout, program, r);
   for (const file_error& e : r.file_errors)
     std::fprintf(stderr, "sivotka: cannot write %s: %s\n", e.file.c_str(), std::strerror(e.error));
@@ -110,7 +115,19 @@ int main(int argc, char** argv) {
   if (!r.complete) {
     // The files hold every line below this number, and nothing above it.
     std::fprintf(stderr, "sivotka: interrupted; the range is done below %" PRIu64 "\n", r.stopped_at);
-    return 128 + (interrupt_signal != 0 ? static_cast<int>(interrupt_signal) : SIGINT);
+    return stopped_status(128 + SIGINT);
   }
   return r.file_errors.empty() && report_written ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(on_terminate);
+  if (const int status = answer_alone(argc, argv); status >= 0) return status;
+  ProgramOptions program;
+  if (!read_command_line(argc, argv, program)) return 1;
+  result r;
+  if (!run_on_console(program, r)) return 1;
+  return report(program, r);
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "app/memory_messages.hpp"
 #include "sivotka/sivotka.hpp"
 #include "units/commands.hpp"
 
@@ -28,8 +29,8 @@ int main(int argc, char** argv) {
     if (command == "run") return run_command(words);
     if (command == "status") return status_command(words);
     if (command == "merge") return merge_command(words);
-  } catch (const std::bad_alloc&) {
-    complain("not enough memory");
+  } catch (const std::bad_alloc& e) {
+    complain(memory_message(e));
     return 1;
   } catch (const std::exception& e) {
     complain(e.what());

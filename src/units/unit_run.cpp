@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,6 +20,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/memory_messages.hpp"
+#include "app/stop_signals.hpp"
 #include "sivotka/sivotka.hpp"
 #include "units/commands.hpp"
 #include "units/durable_files.hpp"
@@ -32,16 +33,6 @@
 namespace sivotka {
 
 namespace {
-
-// Set by SIGINT or SIGTERM (Slurm's signal at a time limit or scancel); the
-// run stops between blocks and the temporary directory is removed.
-std::atomic<bool> interrupted{false};
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-extern "C" void on_interrupt(int signal) {
-  interrupt_signal = signal;
-  interrupted.store(true);
-}
 
 double cpu_seconds() {
   rusage usage{};
@@ -166,15 +157,16 @@ int run_command(const Words& words) {
     return status;
   };
 
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
+  // SIGINT, SIGTERM (Slurm's signal at a time limit or scancel) and SIGHUP
+  // stop the run between blocks, and the temporary directory is removed.
+  catch_stop_signals();
   options o = plan.run;
   o.start = unit.start;
   o.stop = unit.stop;
   o.threads = threads;
   o.directory = temporary;
   o.gaps_from_first_prime = index > 0;
-  o.cancel = &interrupted;
+  o.cancel = &stop_requested;
   const double cpu_before = cpu_seconds();
   const auto wall_before = std::chrono::steady_clock::now();
   result r;
@@ -182,8 +174,8 @@ int run_command(const Words& words) {
   if (index == 0 || !unit_empty(unit)) {
     try {
       r = run(o);
-    } catch (const std::bad_alloc&) {
-      return give_up("not enough memory", 1);
+    } catch (const std::bad_alloc& e) {
+      return give_up(memory_message(e), 1);
     } catch (const std::exception& e) {
       return give_up(e.what(), 1);
     }
@@ -196,9 +188,8 @@ int run_command(const Words& words) {
         return give_up("cannot write " + f + ": " + std::strerror(e), 1);
     }
   }
-  if (!r.complete || interrupted.load())
-    return give_up("interrupted; nothing of it is kept",
-                   128 + (interrupt_signal != 0 ? int{interrupt_signal} : SIGTERM));
+  if (!r.complete || stop_requested.load())
+    return give_up("interrupted; nothing of it is kept", stopped_status(128 + SIGTERM));
   if (!r.file_errors.empty()) {
     const file_error& e = r.file_errors.front();
     return give_up("cannot write " + e.file + ": " + std::strerror(e.error), 1);
