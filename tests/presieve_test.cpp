@@ -1,150 +1,153 @@
-// The pre-sieve pattern: every bit of it against divisibility, and copies from
-// any origin, of any lengths, laid down continuously with wrap-around.
+// The pre-sieve: every bit of its fill against divisibility, from any
+// position, of any length, laid down continuously with wrap-around; the fill
+// from a position that moves on block by block (the engine's way) against the
+// fill from the bare base; and the pre-sieve's own primes set again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/presieve.hpp"
-#include "engine/sieve_context.hpp"
+#include "reference.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 constexpr std::uint64_t residues[8] = {7, 11, 13, 17, 19, 23, 29, 31};
-constexpr std::uint32_t wheel_primes[6] = {7, 11, 13, 17, 19, 23};
 
-// The pre-sieve primes and the period in bytes (their product) of a limit.
-struct Presieve {
+// The primes from 7 up to 251, which the pattern and the tables clear.
+std::vector<std::uint32_t> presieve_primes() {
   std::vector<std::uint32_t> primes;
-  std::uint32_t bytes = 1;
-};
-Presieve presieve_for(std::uint32_t limit) {
-  Presieve s;
-  for (std::uint32_t p : wheel_primes)
-    if (p <= limit) {
-      s.primes.push_back(p);
-      s.bytes *= p;
-    }
-  return s;
+  for (std::uint32_t p = 7; p <= 251; ++p)
+    if (reference::is_prime(p)) primes.push_back(p);
+  return primes;
 }
 
-// What bit i of the byte that stands for base + 7 .. base + 31 must hold: set
-// unless the number is a multiple of a pre-sieve prime.
-std::uint8_t expected_byte(const Presieve& s, std::uint64_t base) {
+// What the byte of base must hold: a bit set unless its number is a multiple
+// of one of the primes (the primes themselves included).
+std::uint8_t expected_byte(const std::vector<std::uint32_t>& primes, std::uint64_t base) {
   std::uint8_t byte = 0;
   for (int i = 0; i < 8; ++i) {
     bool multiple = false;
-    for (std::uint32_t p : s.primes) multiple = multiple || (base + residues[i]) % p == 0;
+    for (std::uint32_t p : primes) multiple = multiple || (base + residues[i]) % p == 0;
     if (!multiple) byte = static_cast<std::uint8_t>(byte | 1u << i);
   }
   return byte;
 }
 
-// A context with the pattern built for the limit, over buffers the test owns.
-struct PatternFixture {
-  explicit PatternFixture(std::uint32_t limit) : presieve(presieve_for(limit)), pattern(presieve.bytes) {
-    context.presieve_limit = limit;
-    context.pattern_bytes = presieve.bytes;
-    context.pattern = pattern.data();
-    n_pre = sivotka::build_pattern(context);
-  }
-  Presieve presieve;
-  std::vector<std::uint8_t> pattern;
-  sivotka::SieveContext context;
-  std::uint32_t n_pre = 0;
-};
-
 }  // namespace
 
-TEST(Presieve, PatternClearsExactlyTheMultiplesOfItsPrimes) {
+TEST(Presieve, LimitsAndPatternLengths) {
+  const struct {
+    std::uint32_t limit, used, bytes;
+  } cases[] = {
+      {0, 13, 1001},    {6, 13, 1001},    {24, 13, 1001},   {4294967295u, 13, 1001}, {7, 7, 7},       {10, 10, 7},
+      {11, 11, 77},     {12, 12, 77},     {13, 13, 1001},   {16, 16, 1001},          {17, 17, 17017}, {18, 18, 17017},
+      {19, 19, 323323}, {20, 20, 323323}, {22, 22, 323323}, {23, 23, 7436429},
+  };
+  for (const auto& c : cases) {
+    const sivotka::Presieve presieve(c.limit);
+    EXPECT_EQ(presieve.limit(), c.used) << c.limit;
+    EXPECT_EQ(presieve.pattern_bytes(), c.bytes) << c.limit;
+    EXPECT_EQ(presieve.largest_prime(), 251u) << c.limit;
+  }
+}
+
+// Every limit, from bases near 0, near a period's end and anywhere up to
+// 2^63, over lengths from one byte to several periods of the largest table.
+TEST(Presieve, FillClearsExactlyTheMultiplesOfItsPrimes) {
+  const std::vector<std::uint32_t> primes = presieve_primes();
   std::mt19937_64 rng(1001);
   for (std::uint32_t limit = 7; limit <= 23; ++limit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    PatternFixture f(limit);
-    ASSERT_EQ(f.n_pre, f.presieve.primes.size());
-    const std::uint32_t bytes = f.presieve.bytes;
-    // Every byte up to 323323 bytes; a sample of the 7436429 of the largest.
-    const std::uint32_t checked = bytes <= 323323 ? bytes : 200000;
-    for (std::uint32_t n = 0; n < checked; ++n) {
-      const std::uint32_t j = bytes <= 323323 || n < 1000 ? n : static_cast<std::uint32_t>(rng() % bytes);
-      ASSERT_EQ(f.pattern[j], expected_byte(f.presieve, 30ull * j)) << "byte " << j;
-    }
-    if (checked < bytes) {
-      ASSERT_EQ(f.pattern[bytes - 1], expected_byte(f.presieve, 30ull * (bytes - 1)));
+    const sivotka::Presieve presieve(limit);
+    for (int trial = 0; trial < 6; ++trial) {
+      std::uint64_t base = 0;
+      switch (trial) {
+        case 0: break;
+        case 1: base = 30ull * (presieve.pattern_bytes() - 3); break;
+        default: base = rng() % (std::uint64_t{1} << 58) * 30;
+      }
+      const auto len = static_cast<std::uint32_t>(trial == 2 ? 1 : sivotka_test::uniform(rng, 1, 300000));
+      constexpr std::uint32_t guard = 16;
+      std::vector<std::uint8_t> out(len + 2 * guard, 0x5A);
+      presieve.fill(out.data() + guard, len, base);
+      for (std::uint32_t i = 0; i < guard; ++i) {
+        ASSERT_EQ(out[i], 0x5A) << "before the bytes";
+        ASSERT_EQ(out[guard + len + i], 0x5A) << "after the bytes";
+      }
+      // Every byte of short fills, a sample of long ones and their ends.
+      for (std::uint32_t i = 0; i < len; i += len < 5000 || i < 2000 || len - i < 2000 ? 1 : 97)
+        ASSERT_EQ(out[guard + i], expected_byte(primes, base + 30ull * i)) << "base " << base << ", byte " << i;
     }
   }
 }
 
-TEST(Presieve, FirstBytesOfThePatterns) {
-  EXPECT_EQ(PatternFixture(7).pattern, (std::vector<std::uint8_t>{0xFE, 0xEF, 0x77, 0xBF, 0xFB, 0xFD, 0xDF}));
-  const PatternFixture eleven(11);
-  EXPECT_EQ(std::vector<std::uint8_t>(eleven.pattern.begin(), eleven.pattern.begin() + 7),
-            (std::vector<std::uint8_t>{0xFC, 0xEF, 0x77, 0x3F, 0xDB, 0xFD, 0x9E}));
-  const PatternFixture thirteen(13);
-  EXPECT_EQ(std::vector<std::uint8_t>(thirteen.pattern.begin(), thirteen.pattern.begin() + 7),
-            (std::vector<std::uint8_t>{0xF8, 0xEF, 0x77, 0x3F, 0xDB, 0xED, 0x9E}));
-  // A limit between two primes acts like the prime below it.
-  EXPECT_EQ(PatternFixture(15).pattern, thirteen.pattern);
-}
-
-// From any origin, consecutive copies of any lengths (one byte, the rest of
-// the pattern exactly, whole multiples of it, many patterns) lay down the
-// bytes of consecutive numbers, and nothing outside the block is written.
-TEST(Presieve, CopiesFromAnyOriginFollowTheNumbers) {
+// The engine fills block after block from a position that moves on; the
+// prime groups fill any slice from its base. Both give the same bytes.
+TEST(Presieve, FillFromAPositionEqualsFillFromTheBase) {
   std::mt19937_64 rng(368);
-  for (std::uint32_t limit : {7u, 11u, 13u, 17u, 19u}) {
-    PatternFixture f(limit);
-    const std::uint32_t bytes = f.presieve.bytes;
-    // What the byte of each base must hold, by the base's place in the period.
-    std::vector<std::uint8_t> expected(bytes);
-    for (std::uint32_t j = 0; j < bytes; ++j) expected[j] = expected_byte(f.presieve, 30ull * j);
-    for (int trial = 0; trial < (bytes < 10000 ? 20 : 4); ++trial) {
-      const std::uint64_t origin = (rng() % (std::uint64_t{1} << 58)) * 30;
+  for (std::uint32_t limit : {7u, 13u, 17u, 19u, 23u}) {
+    const sivotka::Presieve presieve(limit);
+    for (int trial = 0; trial < 4; ++trial) {
+      const std::uint64_t origin = rng() % (std::uint64_t{1} << 58) * 30;
       SCOPED_TRACE("limit " + std::to_string(limit) + ", origin " + std::to_string(origin));
-      sivotka::locate_pattern(f.context, origin);
-      std::uint64_t base = origin;  // the base of the next byte to be copied
-      for (int copy = 0; copy < 12; ++copy) {
-        const std::uint32_t pos = f.context.pattern_pos;
-        ASSERT_LE(pos, bytes);
-        ASSERT_EQ(pos % bytes, base / 30 % bytes);
-        const std::uint32_t rest = bytes - pos % bytes;
+      sivotka::PresievePosition at = presieve.position_at(origin);
+      std::uint64_t base = origin;
+      for (int block = 0; block < 24; ++block) {
         std::uint32_t len = 0;
-        switch (rng() % 6) {
-          case 0: len = 1; break;
-          case 1: len = rest; break;
-          case 2: len = rest + bytes * static_cast<std::uint32_t>(rng() % 3); break;
-          case 3: len = bytes * static_cast<std::uint32_t>(1 + rng() % 2); break;
-          default: len = static_cast<std::uint32_t>(1 + rng() % (3 * bytes < 70000 ? 3 * bytes : 70000));
+        switch (rng() % 4) {
+          case 0: len = 1 + static_cast<std::uint32_t>(rng() % 40); break;
+          case 1: len = 4096 * (1 + static_cast<std::uint32_t>(rng() % 4)); break;
+          case 2: len = presieve.pattern_bytes() + static_cast<std::uint32_t>(rng() % 3); break;
+          default: len = 1 + static_cast<std::uint32_t>(rng() % 200000);
         }
-        constexpr std::uint32_t guard = 40;
-        const std::uint32_t off = static_cast<std::uint32_t>(rng() % 100);
-        std::vector<std::uint8_t> segment(guard + off + len + guard, 0x5A);
-        f.context.segment = segment.data() + guard;
-        f.context.block_off = off;
-        f.context.block_len = len;
-        sivotka::copy_pattern(f.context);
-        for (std::uint32_t i = 0; i < guard + off; ++i) ASSERT_EQ(segment[i], 0x5A) << "before the block";
-        for (std::uint32_t i = 0; i < guard; ++i) ASSERT_EQ(segment[guard + off + len + i], 0x5A) << "after the block";
-        for (std::uint32_t i = 0; i < len; ++i, base += 30)
-          ASSERT_EQ(segment[guard + off + i], expected[base / 30 % bytes]) << "copy " << copy << ", byte " << i;
+        std::vector<std::uint8_t> moving(len), bare(len);
+        presieve.fill(moving.data(), len, at);
+        presieve.fill(bare.data(), len, base);
+        ASSERT_EQ(moving, bare) << "block " << block << " of " << len << " bytes";
+        base += 30ull * len;
       }
+      EXPECT_EQ(at.pattern, base / 30 % presieve.pattern_bytes());
     }
   }
 }
 
 TEST(Presieve, KnownPatternPositions) {
-  PatternFixture f(13);
-  sivotka::locate_pattern(f.context, 30 * 1001);
-  EXPECT_EQ(f.context.pattern_pos % 1001, 0u);
-  sivotka::locate_pattern(f.context, 30);
-  EXPECT_EQ(f.context.pattern_pos, 1u);
+  const sivotka::Presieve presieve(13);
+  EXPECT_EQ(presieve.position_at(30 * 1001).pattern, 0u);
+  EXPECT_EQ(presieve.position_at(30).pattern, 1u);
   // 16 whole patterns and 368 bytes.
-  std::vector<std::uint8_t> segment(16384);
-  f.context.segment = segment.data();
-  f.context.block_off = 0;
-  f.context.block_len = 16384;
-  sivotka::locate_pattern(f.context, 0);
-  sivotka::copy_pattern(f.context);
-  EXPECT_EQ(f.context.pattern_pos, 368u);
+  sivotka::PresievePosition at = presieve.position_at(0);
+  std::vector<std::uint8_t> block(16384);
+  presieve.fill(block.data(), 16384, at);
+  EXPECT_EQ(at.pattern, 368u);
+}
+
+// Below 257², every composite has a prime factor up to 251: the fill with
+// the pre-sieve's own primes set again is the primes themselves, from 7 on.
+TEST(Presieve, FillAndItsOwnPrimesAreThePrimesBelow257Squared) {
+  constexpr std::uint32_t bytes = 257 * 257 / 30;
+  for (std::uint32_t limit : {7u, 13u, 23u}) {
+    const sivotka::Presieve presieve(limit);
+    std::vector<std::uint8_t> out(bytes);
+    presieve.fill(out.data(), bytes, 0);
+    presieve.restore_primes(out.data(), bytes, 0);
+    for (std::uint32_t i = 0; i < bytes; ++i)
+      for (int b = 0; b < 8; ++b) {
+        const std::uint64_t n = 30ull * i + residues[b];
+        ASSERT_EQ((out[i] >> b & 1) != 0, reference::is_prime(n)) << "limit " << limit << ", " << n;
+      }
+    // From a later base: the primes in its bytes are set, and nothing else.
+    std::vector<std::uint8_t> later(4);
+    presieve.fill(later.data(), 4, 210);
+    presieve.restore_primes(later.data(), 4, 210);
+    for (std::uint32_t i = 0; i < 4; ++i)
+      for (int b = 0; b < 8; ++b) {
+        const std::uint64_t n = 210 + 30ull * i + residues[b];
+        EXPECT_EQ((later[i] >> b & 1) != 0, reference::is_prime(n)) << "limit " << limit << ", " << n;
+      }
+  }
 }

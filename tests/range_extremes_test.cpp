@@ -6,10 +6,8 @@
 #include <cstdint>
 
 #include "app/progress.hpp"
-#include "engine/buckets.hpp"
+#include "engine/bucket_rings.hpp"
 #include "engine/engine.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
 #include "reference.hpp"
 #include "results/range_results.hpp"
 
@@ -21,21 +19,21 @@ constexpr std::uint64_t window_span = 30ull << 18;  // the default window: 2^18 
 TEST(RangeExtremes, RingSlotsComeFromTheReachNotTheLength) {
   // The reach of the largest prime at the top: 7·√(2^63) / window_span + 2
   // windows, rounded up to a power of two.
-  const std::uint32_t top_reach = sivotka::ring_slots(static_cast<std::int64_t>(top), window_span);
+  const std::uint32_t top_reach = sivotka::ring_slots(top, window_span);
   EXPECT_EQ(top_reach, 4096u);
   const struct {
     const char* what;
-    std::int64_t stop;
+    std::uint64_t stop;
     std::uint64_t range_numbers;
     std::uint32_t slots;
   } cases[] = {
       {"the shortest range", 1, 30, 2},
-      {"one window at the top", static_cast<std::int64_t>(top), window_span, 2},
-      {"three windows at the top", static_cast<std::int64_t>(top), 3 * window_span, 4},
-      {"2^31 windows", static_cast<std::int64_t>(top), window_span << 31, top_reach},
-      {"2^31 windows less one", static_cast<std::int64_t>(top), (window_span << 31) - window_span, top_reach},
-      {"2^32 windows", static_cast<std::int64_t>(top), window_span << 32, top_reach},
-      {"the whole range", static_cast<std::int64_t>(top), top, top_reach},
+      {"one window at the top", top, window_span, 2},
+      {"three windows at the top", top, 3 * window_span, 4},
+      {"2^31 windows", top, window_span << 31, top_reach},
+      {"2^31 windows less one", top, (window_span << 31) - window_span, top_reach},
+      {"2^32 windows", top, window_span << 32, top_reach},
+      {"the whole range", top, top, top_reach},
       {"1e17 from 1", 100'000'000'000'000'000, 100'000'000'000'000'000,
        sivotka::ring_slots(100'000'000'000'000'000, window_span)},
   };
@@ -46,8 +44,8 @@ TEST(RangeExtremes, RingSlotsComeFromTheReachNotTheLength) {
     EXPECT_GE(slots, 2u) << c.what;
   }
   // Windows of 16 MiB: 2^31 of them are a range longer than 2^63.
-  EXPECT_EQ(sivotka::ring_slot_count(static_cast<std::int64_t>(top), top, 30ull << 24),
-            sivotka::ring_slots(static_cast<std::int64_t>(top), 30ull << 24));
+  EXPECT_EQ(sivotka::ring_slot_count(top, top, 30ull << 24),
+            sivotka::ring_slots(top, 30ull << 24));
 }
 
 TEST(RangeExtremes, ProgressOfTheLongestRanges) {
@@ -94,29 +92,30 @@ TEST(RangeExtremes, TheFirstWindowsOfTheLongestRanges) {
     sivotka::EngineSizes sizes;
   } cases[] = {
       {top, {}},
-      {3'000'000'000'000'000'000ull, {1u << 19, 1u << 14, 13}},
+      {3'000'000'000'000'000'000ull, {1u << 19, 1u << 14}},
   };
+  const sivotka::Presieve presieve;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.stop));
-    sivotka::SieveContext engine;
-    sivotka::set_up_engine(engine, 1, c.stop, c.sizes);
-    EXPECT_GE(engine.ring.mask + 1, 2u);
+    sivotka::Engine engine(1, c.stop, c.sizes, presieve);
+    ASSERT_TRUE(engine.prepare());
+    ASSERT_NE(engine.large_primes(), nullptr);
+    EXPECT_GE(engine.large_primes()->far_slots(), 2u);
     sivotka::RangeResults results;
     results.stop = c.stop;
     results.count_kinds = 0x3;
-    FirstWindows first{&results, 3 * 30ull * engine.window_size};
-    engine.sink = sivotka::BlockSink{&first, take_first_windows};
-    EXPECT_FALSE(sivotka::sieve_range(engine)) << "the range does not end within three windows";
+    FirstWindows first{&results, 3 * 30ull * engine.window_size()};
+    EXPECT_FALSE(engine.sieve(sivotka::BlockSink{&first, take_first_windows}))
+        << "the range does not end within three windows";
     // The blocks hold every number below `reached`; 2, 3, 5 and the twins
     // 3, 5 and 5, 7 lie below the wheel's first byte.
     const reference::Expected expected(1, static_cast<std::int64_t>(first.reached + 6));
     EXPECT_EQ(results.counts[0] + 3, static_cast<std::uint64_t>(expected.count(0)));
     EXPECT_EQ(results.counts[1] + 2, static_cast<std::uint64_t>(expected.count(1)));
     // The engine goes on where it stopped.
-    FirstWindows more{&results, first.reached + 30ull * engine.block_size};
-    engine.sink = sivotka::BlockSink{&more, take_first_windows};
-    EXPECT_FALSE(sivotka::sieve_range(engine));
-    EXPECT_EQ(more.reached, first.reached + 30ull * engine.block_size);
+    FirstWindows more{&results, first.reached + 30ull * engine.block_size()};
+    EXPECT_FALSE(engine.sieve(sivotka::BlockSink{&more, take_first_windows}));
+    EXPECT_EQ(more.reached, first.reached + 30ull * engine.block_size());
   }
 }
 

@@ -3,11 +3,13 @@
 // reference over random ranges whose ends cut through tuplets and bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/cpu_features.hpp"
 #include "reference.hpp"
 #include "results/range_results.hpp"
 #include "results/tuplet_tables.hpp"
@@ -233,7 +235,7 @@ TEST(Tuplets, FilesOfLongRangesMatchReference) {
 // in byte sums flushed every 31 steps), then by words and bytes: every kind,
 // every length up to three vector steps and every alignment of the start,
 // and lengths around the flush, over random, dense and full bytes, against
-// the per-byte table.
+// the per-byte table; the way the processor takes, and each way by itself.
 TEST(Tuplets, CountsOfEveryLengthAndAlignment) {
   std::mt19937 rng(30);
   std::vector<std::uint8_t> bytes(2200);
@@ -254,6 +256,16 @@ TEST(Tuplets, CountsOfEveryLengthAndAlignment) {
             << "pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
         ASSERT_EQ(sivotka::count_kind(bytes.data() + start, len, kind), expected)
             << "alone: pass " << pass << ", kind " << kind << ", start " << start << ", length " << len;
+      }
+      std::uint64_t portable[sivotka::kind_count] = {};
+      sivotka::count_kinds_portable(bytes.data() + start, len, portable);
+      ASSERT_TRUE(std::equal(portable, portable + sivotka::kind_count, all.counts)) << "portable, length " << len;
+      if (sivotka::use_avx2()) {
+        std::uint64_t avx2[sivotka::kind_count] = {};
+        const std::uint32_t done = sivotka::count_kinds_avx2(bytes.data() + start, len, avx2);
+        ASSERT_EQ(done, len / 32 * 32);
+        sivotka::count_kinds_portable(bytes.data() + start + done, len - done, avx2);
+        ASSERT_TRUE(std::equal(avx2, avx2 + sivotka::kind_count, all.counts)) << "AVX2, length " << len;
       }
     };
     for (std::uint32_t start = 0; start < 32; ++start)

@@ -164,10 +164,7 @@ TEST(WheelTables, SmallTables) {
   EXPECT_EQ(lowest_residue[0x80], 31);
   for (int v = 0; v < 256; ++v) {
     int n = 0;
-    for (int b = 0; b < 8; ++b)
-      if ((v >> b) & 1) {
-        EXPECT_EQ(bit_index[v][n++], b);
-      }
+    for (int b = 0; b < 8; ++b) n += (v >> b) & 1;
     EXPECT_EQ(n, bit_count[v]);
   }
 }

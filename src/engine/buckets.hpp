@@ -1,4 +1,5 @@
-// The bucket rings for the large sieving primes.
+// The bucket entries of the large sieving primes, and the buckets and slots
+// that hold them (the rings themselves: bucket_rings.hpp).
 //
 // A large prime has fewer multiples than a window has bytes, so it lives in
 // exactly one place: the ring slot of the window that holds its next multiple.
@@ -16,11 +17,9 @@
 
 namespace sivotka {
 
-struct SieveContext;
-
 // An entry is one 64-bit word: its next multiple's byte offset in the slot's
 // window in bits 0 .. 25, that multiple's state (see bucket_step in
-// bucket_ring.cpp) in bits 26 .. 35 and p div 15 (all the crossing needs of
+// bucket_tables.hpp) in bits 26 .. 35 and p div 15 (all the crossing needs of
 // p) in bits 36 .. 63. One word is one load and one store per visit, and a
 // store through it cannot alias the ring's pointers, so the pass keeps them
 // in registers. With the offset at the bottom, the refiled entry is the old
@@ -75,27 +74,5 @@ static_assert(sizeof(Bucket) == bucket_size && offsetof(Bucket, entries) + sizeo
 struct RingSlot {
   BucketEntry* cursor;
 };
-
-// A bucket ring: one slot per future window, mask + 1 of them (a power of
-// two); the slot of the window `ahead` windows after the current one is
-// slots[(ring_pos + ahead) & mask].
-struct BucketRing {
-  RingSlot* slots = nullptr;
-  std::uint32_t mask = 0;
-};
-
-// The slots a ring needs for windows of window_span numbers.
-std::uint32_t ring_slots(std::int64_t stop, std::uint64_t window_span);
-// The slots of the ring of a range of range_numbers numbers: what the reach of
-// the largest prime needs, or fewer for a range of fewer windows.
-std::uint32_t ring_slot_count(std::int64_t stop, std::uint64_t range_numbers, std::uint64_t window_span);
-void create_ring(SieveContext& context);
-// Files count large primes, in increasing order, each in the slot of its first
-// multiple from bucket_start on that needs crossing, or drops it when that
-// multiple lies beyond the range.
-void file_large_primes(SieveContext& context, const std::uint32_t* primes, std::uint32_t count);
-void sieve_buckets(SieveContext& context);
-void advance_ring(SieveContext& context);
-void release_ring(SieveContext& context);
 
 }  // namespace sivotka

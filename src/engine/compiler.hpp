@@ -1,4 +1,5 @@
-// Compiler-specific helpers, kept in one place.
+// Compiler-specific helpers, kept in one place. (Code for an instruction set
+// beyond the program's lives in files of its own, see cpu_features.hpp.)
 #pragma once
 
 #include <cassert>
@@ -25,28 +26,6 @@
 #define SIVOTKA_PREFETCH_WRITE(address) ((void)(address))
 #define SIVOTKA_PREFETCH_ONCE(address) ((void)(address))
 #define SIVOTKA_OPAQUE(x) ((void)(x))
-#endif
-
-// A routine compiled for several instruction sets and picked once, when the
-// program is loaded, for the processor it runs on (x86 with GCC or Clang).
-// Not under the sanitizers: the picking runs before their run-time is ready.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define SIVOTKA_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
-#else
-#define SIVOTKA_TARGET_CLONES(...)
-#endif
-
-// A routine compiled for one more instruction set than the program's, for a
-// caller that checks the processor first (x86 with GCC or Clang): the
-// intrinsics header and the target attribute, or nothing elsewhere.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define SIVOTKA_HAVE_AVX2_DISPATCH 1
-#define SIVOTKA_TARGET(isa) __attribute__((target(isa)))
-#else
-#define SIVOTKA_HAVE_AVX2_DISPATCH 0
-#define SIVOTKA_TARGET(isa)
 #endif
 
 // Checked in Debug builds only; the hot loops rely on the invariants it states.

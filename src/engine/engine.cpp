@@ -1,64 +1,42 @@
 #include "engine/engine.hpp"
 
-#include "engine/presieve.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
+#include "engine/range_bounds.hpp"
 #include "engine/sieving_primes.hpp"
 
 namespace sivotka {
 
-void open_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes) {
-  engine.start = static_cast<std::int64_t>(start);
-  adjust_stop(engine, static_cast<std::int64_t>(stop));
-  engine.segment_size = sizes.segment_bytes;
-  engine.block_size = sizes.block_bytes;
-  engine.block_span = 30 * sizes.block_bytes;
-  engine.presieve_limit = sizes.presieve_limit;
-  allocate_buffers(engine);
-  open_range(engine);
+Engine::Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes, const Presieve& presieve,
+               const SharedPrimes* shared, GroupShare group)
+    : presieve_(&presieve),
+      shared_(shared),
+      group_(group),
+      start_(start),
+      stop_(sieve_stop(stop)),
+      low_(range_low(start)),
+      high_(range_high(stop_)),
+      segment_size_(sizes.segment_bytes),
+      block_size_(sizes.block_bytes),
+      window_size_(window_bytes(sizes.segment_bytes, stop_, group.groups > 1)),
+      piece_size_(piece_bytes(sizes.block_bytes)),
+      large_prime_min_(large_prime_threshold(stop_, 30 * sizes.block_bytes)),
+      small_(piece_size_),
+      medium_(window_size_, large_prime_min_) {
+  SIVOTKA_ASSERT(start <= stop && group.group < group.groups);
 }
 
-void build_presieve(SieveContext& engine) {
-  build_pattern(engine);
-  build_presieve_tables(engine);
-}
+Engine::~Engine() = default;
 
-void set_up_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes) {
-  open_engine(engine, start, stop, sizes);
-  build_presieve(engine);
-  prepare_sieve(engine);
-}
-
-SharedPrimes::~SharedPrimes() { free_bytes(bytes); }
-
-static bool copy_block(void* state, const SievedBlock& block) {
-  auto& shared = *static_cast<SharedPrimes*>(state);
-  const std::uint64_t at = block.base / 30;
-  // The final block reaches a byte past limit at most; the buffer holds it.
-  for (std::uint32_t i = 0; i < block.length && at + i < shared.length; ++i) shared.bytes[at + i] = block.bytes[i];
+bool Engine::prepare(const std::atomic<bool>* cancel) {
+  const std::uint64_t limit = sieving_limit(stop_);
+  small_.reserve(limit);
+  medium_.reserve(limit);
+  if (limit > large_prime_min_)
+    large_.emplace(low_, high_, stop_, window_size_, large_prime_min_, /*cold=*/group_.groups > 1);
+  if (!SievingPrimes::find(*this, limit, cancel)) return false;
+  small_.start(low_);
+  medium_.start(low_);
+  presieve_at_ = presieve_->position_at(low_);
   return true;
-}
-
-void open_shared_primes(SharedPrimes& shared, std::uint64_t limit) {
-  shared.length = range_high(static_cast<std::int64_t>(limit)) / 30;
-  shared.bytes = static_cast<std::uint8_t*>(allocate_bytes(static_cast<std::size_t>(shared.length)));
-  shared.limit = limit;
-}
-
-void sieve_shared_primes(SharedPrimes& shared, std::uint64_t first, std::uint64_t end, const EngineSizes& sizes) {
-  if (first >= end) return;
-  // Byte i stands for 30i + 7 .. 30i + 31, so the numbers 30·first + 7 ..
-  // 30·end + 6 are exactly these bytes: a part writes no byte of another.
-  SieveContext engine;
-  const std::uint64_t stop = end == shared.length ? shared.limit : 30 * end + 6;
-  set_up_engine(engine, first == 0 ? 7 : 30 * first + 7, stop, sizes);
-  engine.sink = BlockSink{&shared, copy_block};
-  sieve_range(engine);
-}
-
-void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes) {
-  open_shared_primes(shared, limit);
-  sieve_shared_primes(shared, 0, shared.length, sizes);
 }
 
 }  // namespace sivotka

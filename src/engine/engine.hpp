@@ -1,48 +1,135 @@
-// Setting an engine up for a range, phase by phase, and the engine's sizes.
+// The engine: the sieve of one range, window by window, composed of its
+// tiers:
+//   the pre-sieve  (presieve.hpp): the primes up to 251, filled into the
+//                  buffer from the position alone; shared by every engine;
+//   small primes   (small_primes.hpp): crossed off piece by piece;
+//   medium primes  (medium_primes.hpp): crossed off once per window;
+//   large primes   (bucket_rings.hpp): filed into the bucket rings.
+// The sieving primes come from trial division below 2^16, from an engine of
+// their own above, or from SharedPrimes found once for many engines
+// (sieving_primes.hpp).
+//
+// An engine owns everything it allocates and shares nothing but what it is
+// given to read (the Presieve, the SharedPrimes), so engines run side by
+// side on threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "engine/block_sink.hpp"
+#include "engine/bucket_rings.hpp"
+#include "engine/engine_sizes.hpp"
+#include "engine/medium_primes.hpp"
+#include "engine/memory.hpp"
+#include "engine/presieve.hpp"
+#include "engine/small_primes.hpp"
 
 namespace sivotka {
 
-struct SieveContext;
+class SharedPrimes;
 
-struct EngineSizes {
-  std::uint32_t segment_bytes = 16384;  // powers of two, 1 KiB .. 16 MiB
-  std::uint32_t block_bytes = 16384;    // at most segment_bytes
-  std::uint32_t presieve_limit = 13;    // 7 .. 23
+// Engines that sieve the same range side by side, each with a share of the
+// sieving primes: this one keeps the primes of group `group` of `groups`
+// (dealt out in ascending order, 0 .. n − 1, then n − 1 .. 0, so that no
+// group always gets the smaller primes of a round). The bytes of the range
+// are then the AND of the groups' windows and the pre-sieve.
+struct GroupShare {
+  std::uint32_t group = 0;
+  std::uint32_t groups = 1;
 };
 
-// The first phase: bounds (stop made odd above 2), sizes, buffers, ring.
-// start <= stop <= 2^63 − 1.
-void open_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes);
-// The second: the pre-sieve pattern and tables.
-void build_presieve(SieveContext& engine);
-// The third is prepare_sieve (sieving_primes.hpp), then sieve_range
-// (segment_loop.hpp) hands the blocks to the engine's sink.
-
-// All three.
-void set_up_engine(SieveContext& engine, std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes);
-
-// The sieving primes of many engines, found once and then only read: the
-// wheel bytes of 0 .. limit (byte i stands for 30i + 7 .. 30i + 31), every
-// prime from 7 up to limit set, save the pre-sieve primes of the sizes'
-// limit, which no engine lists. An engine whose `shared_primes` points here
-// (with the same pre-sieve limit) takes its sieving primes from these bytes
-// instead of sieving them out itself.
-struct SharedPrimes {
-  SharedPrimes() = default;
-  SharedPrimes(const SharedPrimes&) = delete;
-  SharedPrimes& operator=(const SharedPrimes&) = delete;
-  ~SharedPrimes();
-  std::uint8_t* bytes = nullptr;
-  std::uint64_t length = 0;  // bytes
-  std::uint64_t limit = 0;
+// A window sieved into a caller's buffer.
+struct WindowShape {
+  std::uint64_t base = 0;   // of its first byte, a multiple of 30
+  std::uint32_t length = 0;  // bytes
+  bool last = false;        // the range's last window
 };
-void find_shared_primes(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes);
-// The same in parts, which may run side by side on threads: open_shared_primes
-// allocates the bytes, and each part sieves the bytes [first, end) of them.
-void open_shared_primes(SharedPrimes& shared, std::uint64_t limit);
-void sieve_shared_primes(SharedPrimes& shared, std::uint64_t first, std::uint64_t end, const EngineSizes& sizes);
+
+// What a window sieved into a caller's buffer starts from: the pre-sieve, or
+// all ones (for prime groups, whose windows are ANDed with the pre-sieve
+// once, together).
+enum class WindowStart { presieved, all_ones };
+
+class Engine {
+ public:
+  // The range [start, stop], start <= stop <= 2^63 − 1 (stop made odd above
+  // 2). Nothing is allocated yet.
+  Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes, const Presieve& presieve,
+         const SharedPrimes* shared = nullptr, GroupShare group = {});
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  // Finds the sieving primes and gives each its first position in the range:
+  // the small and medium ones listed, the large ones filed into the rings.
+  // Returns false when cancel was set first; it is polled often enough that
+  // a stop takes effect within a small fraction of a second, and the engine
+  // is then of no further use.
+  bool prepare(const std::atomic<bool>* cancel = nullptr);
+
+  // Sieves the range from where it stands and hands every block to the sink,
+  // in range order. Returns true once the final block is handed on, false
+  // when the sink asked to stop; a second call then goes on with the next
+  // block.
+  bool sieve(BlockSink sink);
+
+  // Sieves the next window into buffer (window_size() bytes at least) and
+  // tells which it was; the range must not be done. An engine is sieved
+  // either this way or by sieve(), not both.
+  WindowShape sieve_window_into(std::uint8_t* buffer, WindowStart from);
+
+  // Whether every window has been sieved.
+  bool done() const { return low_ >= high_; }
+
+  std::uint64_t start() const { return start_; }
+  std::uint64_t stop() const { return stop_; }
+  std::uint32_t window_size() const { return window_size_; }
+  std::uint32_t block_size() const { return block_size_; }
+  // The least large prime: the primes above it are the rings'.
+  std::uint32_t large_prime_min() const { return large_prime_min_; }
+  // The tiers, for the tests that look into them; the rings exist once
+  // prepare has found large primes.
+  const SmallPrimes& small_primes() const { return small_; }
+  const MediumPrimes& medium_primes() const { return medium_; }
+  const BucketRings* large_primes() const { return large_ ? &*large_ : nullptr; }
+
+ private:
+  friend struct SievingPrimes;  // the finding and the dealing of the sieving primes
+  void begin_range(std::uint8_t* bytes, std::uint32_t len);
+  void take_slack();
+  void open_window();
+  std::uint32_t slack_reach(std::uint64_t last_number) const;
+
+  const Presieve* presieve_;
+  const SharedPrimes* shared_;
+  GroupShare group_;
+  // The range, and its sieve from low_ (the base of the next block, a
+  // multiple of 30) to high_ (the base of the first byte beyond stop).
+  std::uint64_t start_;
+  std::uint64_t stop_;
+  std::uint64_t low_;
+  std::uint64_t high_;
+  // Sizes.
+  std::uint32_t segment_size_;
+  std::uint32_t block_size_;
+  std::uint32_t window_size_;
+  std::uint32_t piece_size_;  // bytes the small primes cross at a time: whole blocks
+  std::uint32_t large_prime_min_;
+  // The tiers.
+  SmallPrimes small_;
+  MediumPrimes medium_;
+  std::optional<BucketRings> large_;
+  PresievePosition presieve_at_;  // of the next byte the buffer is filled with
+  // The sieve buffer of sieve(): a window, one byte per 30 numbers, and the
+  // slack after it (window_slack bytes) that takes crossings for the next
+  // window's first bytes; allocated by the first call.
+  Buffer<std::uint8_t> buffer_;
+  std::uint32_t window_fill_ = 0;  // bytes of the window in progress, 0 between windows
+  std::uint32_t block_off_ = 0;    // offset of the next block in the window
+  std::uint32_t slack_fill_ = 0;   // bytes of the slack that hold crossings for the next window's first ones
+  bool begun_ = false;             // the first window is filled and the start masked
+};
 
 }  // namespace sivotka

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <type_traits>
 
 namespace sivotka {
 
@@ -23,5 +26,24 @@ void* allocate_bytes(std::size_t bytes);
 // bytes must be a multiple of it. Freed with free_bytes.
 void* allocate_aligned(std::size_t bytes, std::size_t alignment);
 void free_bytes(void* p) noexcept;
+
+struct FreeBytes {
+  void operator()(void* p) const noexcept { free_bytes(p); }
+};
+
+// An array of plain values that frees itself. Its elements are not
+// initialized: every buffer of the sieve is filled before it is read.
+template <typename T>
+using Buffer = std::unique_ptr<T[], FreeBytes>;
+
+// count elements of T; throws OutOfMemory, also when count · sizeof(T) does
+// not fit a size_t (a 32-bit program asked for more than its address space).
+template <typename T>
+Buffer<T> allocate_buffer(std::uint64_t count) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+  constexpr std::uint64_t most = SIZE_MAX / sizeof(T);
+  if (count > most) throw OutOfMemory(SIZE_MAX);
+  return Buffer<T>(static_cast<T*>(allocate_bytes(static_cast<std::size_t>(count) * sizeof(T))));
+}
 
 }  // namespace sivotka

@@ -1,42 +1,85 @@
-// The pre-sieve pattern: the multiples of the smallest wheel primes repeat
-// with the period 30 × (their product), so that period is built once and
-// copied into the sieve buffer instead of being crossed off.
+// The pre-sieve: the multiples of the primes from 7 up to 251 are never
+// crossed off one by one. Those up to the pre-sieve limit (7 .. 23) repeat
+// with the period 30 × (their product): that period is built once, as the
+// pattern, and copied into the sieve buffer with wrap-around. The primes
+// above the limit up to presieve_table_prime_max go into periodic tables,
+// each for a few consecutive primes whose product stays small, which are
+// ANDed into every block; so these primes, which have the most multiples,
+// never reach the kernel.
+//
+// A Presieve is built once and then only read: its fill depends on the
+// position alone, so one Presieve serves every engine of a run, on any
+// number of threads at once.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/memory.hpp"
+
 namespace sivotka {
 
-struct SieveContext;
+// Up to 251 (the primes from 167 on in pairs, 23 tables with the default
+// pattern): their crossings in the kernel would cost more than one more AND
+// per byte.
+inline constexpr std::uint32_t presieve_table_prime_max = 251;
+inline constexpr std::uint32_t presieve_table_max = 32;
+// Each table repeats its first presieve_run bytes behind its period, so that a
+// run of that many bytes can be read from any position without a wrap.
+inline constexpr std::uint32_t presieve_run = 4096;
+inline constexpr std::uint32_t default_presieve_limit = 13;
 
-// Builds the pattern for the primes 7 .. presieve_limit and returns their
-// number. These primes never become sieving primes.
-std::uint32_t build_pattern(SieveContext& context);
-// pattern_pos = the pattern byte of the sieve byte whose base is origin.
-void locate_pattern(SieveContext& context, std::uint64_t origin);
-// Copies block_len pattern bytes to segment + block_off, wrapping around.
-void copy_pattern(SieveContext& context);
+// Where a stretch of sieve bytes stands in the pattern and in each table: the
+// place of its next byte. An engine keeps its own and moves it on block by
+// block, which saves the divisions of a fill from a bare position.
+struct PresievePosition {
+  std::uint32_t pattern = 0;
+  std::uint32_t tables[presieve_table_max] = {};
+};
 
-// The second stage: tables for the primes above presieve_limit up to
-// presieve_table_prime_max, grouped so that each period stays small.
-void build_presieve_tables(SieveContext& context);
-void locate_presieve_tables(SieveContext& context, std::uint64_t origin);
-// ANDs the tables into the current block and moves them on by its length.
-void apply_presieve_tables(SieveContext& context);
-// The pattern and the tables for the current block: what the block holds
-// before the kernel runs (all ones with presieve_off).
-void fill_block(SieveContext& context);
-// What fill_block gives len bytes from base on (a multiple of 30), written to
-// out; the context's positions stay as they are, so threads may call it on
-// one context at once.
-void presieve_into(const SieveContext& context, std::uint8_t* out, std::uint32_t len, std::uint64_t base);
-// Lets engine use the pattern and tables of owner, which outlives it.
-void borrow_presieve(SieveContext& engine, const SieveContext& owner);
-// Sets again the bits of the table primes themselves in the first len bytes
-// of a range whose origin is low.
-void restore_presieve_primes(SieveContext& context, std::uint32_t len);
-// The largest prime the tables cross off, 0 without tables.
-std::uint32_t presieve_table_top(const SieveContext& context);
-void release_presieve_tables(SieveContext& context);
+class Presieve {
+ public:
+  // The pattern for the primes 7 .. limit and the tables for the others up
+  // to presieve_table_prime_max. A limit outside 7 .. 23 means 13.
+  explicit Presieve(std::uint32_t limit = default_presieve_limit);
+  Presieve(const Presieve&) = delete;
+  Presieve& operator=(const Presieve&) = delete;
+
+  // The limit in use, 7 .. 23.
+  std::uint32_t limit() const { return limit_; }
+  // The pattern's length in bytes: the product of its primes.
+  std::uint32_t pattern_bytes() const { return pattern_bytes_; }
+  // The largest prime that the pattern or the tables clear; the sieving
+  // primes begin above it.
+  std::uint32_t largest_prime() const;
+
+  // The len pre-sieved bytes from base (a multiple of 30) on, written to out:
+  // a bit is set when its number has no prime factor from 7 up to
+  // largest_prime() (those primes themselves included).
+  void fill(std::uint8_t* out, std::uint32_t len, std::uint64_t base) const;
+  // The same from a position, which moves on by len.
+  PresievePosition position_at(std::uint64_t base) const;
+  void fill(std::uint8_t* out, std::uint32_t len, PresievePosition& at) const;
+  // Sets again the bits of the pre-sieve's own primes among the len bytes
+  // from base on: they are prime.
+  void restore_primes(std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) const;
+
+ private:
+  struct Table {
+    Buffer<std::uint8_t> bytes;  // period + presieve_run bytes
+    std::uint32_t period = 0;    // bytes: the product of the table's primes
+  };
+  void build_pattern();
+  void build_tables();
+  std::uint32_t copy_pattern(std::uint32_t pos, std::uint8_t* out, std::uint32_t len) const;
+  void and_tables(std::uint32_t* pos, std::uint8_t* out, std::uint32_t len) const;
+
+  std::uint32_t limit_;
+  std::uint32_t pattern_bytes_ = 1;
+  Buffer<std::uint8_t> pattern_;
+  Table tables_[presieve_table_max];
+  std::uint32_t table_count_ = 0;
+  std::uint32_t table_primes_[64] = {};  // the primes the tables clear, ascending
+  std::uint32_t table_prime_count_ = 0;
+};
 
 }  // namespace sivotka

@@ -201,18 +201,6 @@ constexpr std::array<std::uint8_t, 256> make_bit_count() {
 }
 inline constexpr std::array<std::uint8_t, 256> bit_count = make_bit_count();
 
-// bit_index[v]: the set bits of v in ascending order, then zeros.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> make_bit_index() {
-  std::array<std::array<std::uint8_t, 8>, 256> t{};
-  for (std::uint32_t v = 0; v < 256; ++v) {
-    std::uint32_t n = 0;
-    for (std::uint32_t b = 0; b < 8; ++b)
-      if ((v >> b) & 1) t[v][n++] = static_cast<std::uint8_t>(b);
-  }
-  return t;
-}
-inline constexpr std::array<std::array<std::uint8_t, 8>, 256> bit_index = make_bit_index();
-
 // The residue of the highest and of the lowest set bit; 0 for the byte 0.
 constexpr std::array<std::uint8_t, 256> make_extreme_residue(bool highest) {
   std::array<std::uint8_t, 256> t{};

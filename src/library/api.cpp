@@ -2,8 +2,7 @@
 #include <stdexcept>
 
 #include "engine/engine.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
+#include "engine/presieve.hpp"
 #include "library/run_support.hpp"
 #include "results/prime_list.hpp"
 #include "results/range_results.hpp"
@@ -55,10 +54,10 @@ std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::
   PrimeList list{start, stop, kind, &numbers};
   if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
   list_small(list);
-  SieveContext engine;
-  set_up_engine(engine, start, stop, EngineSizes{});
-  engine.sink = BlockSink{&list, list_block};
-  sieve_range(engine);
+  const Presieve presieve;
+  Engine engine(start, stop, EngineSizes{}, presieve);
+  engine.prepare();
+  engine.sieve(BlockSink{&list, list_block});
   return numbers;
 }
 

@@ -4,8 +4,7 @@
 #include <stdexcept>
 
 #include "engine/engine.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
+#include "engine/presieve.hpp"
 #include "library/run_support.hpp"
 #include "results/prime_list.hpp"
 #include "sivotka/sivotka.hpp"
@@ -21,7 +20,8 @@ static constexpr std::uint64_t stretch_cap = 1ull << 40;
 struct iterator::state {
   std::uint64_t next_start;  // the first number of the next stretch
   std::uint64_t stretch = first_stretch;
-  std::unique_ptr<SieveContext> engine;  // null between stretches
+  std::unique_ptr<Presieve> presieve;  // built for the first stretch, read by every one
+  std::unique_ptr<Engine> engine;      // null between stretches
   std::vector<std::uint64_t> buffer;
   PrimeList list{};
   bool exhausted = false;  // every number up to max_stop has been handed out
@@ -53,13 +53,13 @@ std::uint64_t iterator::refill() {
       s.stretch = s.stretch < stretch_cap ? 2 * s.stretch : stretch_cap;
       s.list = PrimeList{start, odd_stop(stop), 0, &s.buffer};
       list_small(s.list);
-      s.engine = std::make_unique<SieveContext>();
-      set_up_engine(*s.engine, start, stop, EngineSizes{});
-      s.engine->sink = BlockSink{&s.list, take_one_block};
+      if (s.presieve == nullptr) s.presieve = std::make_unique<Presieve>();
+      s.engine = std::make_unique<Engine>(start, stop, EngineSizes{}, *s.presieve);
+      s.engine->prepare();
       if (stop == max_stop) s.exhausted = true;
       s.next_start = stop + 1;
     }
-    if (sieve_range(*s.engine)) s.engine.reset();
+    if (s.engine->sieve(BlockSink{&s.list, take_one_block})) s.engine.reset();
     if (!s.buffer.empty()) {
       cursor_ = s.buffer.data();
       end_ = cursor_ + s.buffer.size();

@@ -27,12 +27,12 @@
 #include <sched.h>
 #endif
 
+#include <optional>
+
 #include "engine/engine.hpp"
 #include "engine/presieve.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
-#include "engine/sieving_primes.hpp"
-#include "engine/wheel_tables.hpp"
+#include "engine/range_bounds.hpp"
+#include "engine/shared_primes.hpp"
 #include "library/run_support.hpp"
 #include "results/gaps.hpp"
 #include "results/prime_list.hpp"
@@ -241,7 +241,7 @@ struct Shared {
   // The pre-sieve pattern and tables, which depend on the options alone:
   // built once, read by every chunk's engine. Fifteen copies of their half
   // megabyte would take a third of the last-level cache.
-  const SieveContext* presieve = nullptr;
+  const Presieve* presieve = nullptr;
   double presieve_milliseconds = 0;
   std::atomic<std::uint64_t> numbers_done{0};
   std::atomic<bool> stop_all{false};  // a chunk failed
@@ -315,16 +315,17 @@ void run_chunk(Shared& shared, ChunkResult& out, std::size_t i, std::uint64_t a,
     if (!cancelled) open_results(results, o.directory, out.text);
   }
   if (!cancelled) {
-    SieveContext engine;
-    borrow_presieve(engine, *shared.presieve);
-    open_engine(engine, a, b, engine_sizes(o));
-    engine.shared_primes = shared.shared_primes;
+    Engine engine(a, b, engine_sizes(o), *shared.presieve, shared.shared_primes);
     out.milliseconds[0] = shared.presieve_milliseconds;
     const auto t = std::chrono::steady_clock::now();
-    prepare_sieve(engine);
+    const bool prepared = engine.prepare(o.cancel);
     out.milliseconds[1] = milliseconds_since(t);
-    engine.sink = BlockSink{&sink, take_chunk_block};
-    sieve_range(engine);
+    if (prepared) {
+      engine.sieve(BlockSink{&sink, take_chunk_block});
+    } else {
+      sink.cancelled = true;
+      sink.stopped_at = a;
+    }
   } else {
     sink.cancelled = true;
     sink.stopped_at = a;
@@ -437,18 +438,22 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   const options& o = *shared.o;
   // The sieving primes, found once for every chunk, when the chunks'
   // engines would each sieve them out (above 2^32).
-  SharedPrimes primes;
-  const std::uint64_t limit = isqrt(range_high(static_cast<std::int64_t>(shared.stop)) + 1);
-  if (limit >= (1u << 16)) {
-    find_shared_primes_on_threads(primes, limit, engine_sizes(o), shared.plan->threads);
-    shared.shared_primes = &primes;
-  }
-  SieveContext presieve;
   const auto presieve_began = std::chrono::steady_clock::now();
-  open_engine(presieve, 7, 1000, engine_sizes(o));  // any range: the pattern and tables do not depend on it
-  build_presieve(presieve);
+  const Presieve presieve(o.presieve_limit);
   shared.presieve_milliseconds = milliseconds_since(presieve_began);
   shared.presieve = &presieve;
+  std::optional<SharedPrimes> primes;
+  const std::uint64_t limit = sieving_limit(shared.stop);
+  if (limit >= (1u << 16)) {
+    primes.emplace(limit);
+    if (!find_shared_primes_on_threads(*primes, engine_sizes(o), presieve, shared.plan->threads, o.cancel)) {
+      // Stopped while setting up: no chunk is begun.
+      merge.stopped = true;
+      merge.stopped_at = shared.plan->start;
+      return;
+    }
+    shared.shared_primes = &*primes;
+  }
   // A chunk's text, its list of numbers and (with -c) its gaps wait in
   // memory until the chunks before it are merged, so chunks that make them
   // run at most two more than the threads ahead of the merge. A run that

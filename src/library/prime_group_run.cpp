@@ -1,7 +1,7 @@
 // Runs on several threads high up, where the chunks of parallel_run.cpp
 // would each file the large primes again: every thread sieves the same
 // windows, each with its own group of the sieving primes (every n-th one, see
-// SieveContext::prime_group), so that each prime is filed once and lives in
+// GroupShare), so that each prime is filed once and lives in
 // one ring, and the memory is about one engine's. The groups' windows are
 // ANDed together with the pre-sieve, a slice per thread, into one window,
 // which the calling thread hands to the results block by block as one engine
@@ -29,25 +29,18 @@
 #include <thread>
 #include <vector>
 
+#include "engine/byte_and.hpp"
 #include "engine/compiler.hpp"
 #include "engine/engine.hpp"
 #include "engine/memory.hpp"
 #include "engine/presieve.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
-#include "engine/sieving_primes.hpp"
-#include "engine/wheel_tables.hpp"
+#include "engine/range_bounds.hpp"
+#include "engine/shared_primes.hpp"
 #include "library/run_support.hpp"
 #include "results/range_results.hpp"
 
 namespace sivotka {
 namespace {
-
-struct WindowShape {
-  std::uint64_t base = 0;
-  std::uint32_t length = 0;
-  bool last = false;
-};
 
 // A group sieves into four buffers in turn, so that it can sieve ahead while
 // the slices of the windows before are ANDed; it waits only when it would
@@ -79,8 +72,8 @@ struct GroupRun {
   const options* o;
   std::uint32_t groups;
   std::uint32_t slices;  // per window
-  SieveContext lead;     // the pattern and the tables; its buffer is output window 0
-  std::vector<std::unique_ptr<SieveContext>> engines;
+  const Presieve* presieve = nullptr;
+  std::vector<std::unique_ptr<Engine>> engines;
   std::vector<std::array<std::uint8_t*, group_buffers>> buffers;  // window w of group g in buffers[g][w % 4]
   std::uint8_t* windows[output_windows] = {};
   WindowPlace places[window_places];
@@ -96,6 +89,7 @@ struct GroupRun {
   std::atomic<std::uint64_t> consumed{0};
   std::mutex publishing;          // held while published moves on
   std::atomic<bool> halt{false};  // a group failed, or the results stopped
+  std::atomic<bool> setup_cancelled{false};  // a group was cancelled while setting up
   // Bumped on every change of the counters: what a waiting thread sleeps on.
   std::atomic<std::uint32_t> events{0};
 };
@@ -122,31 +116,22 @@ void halt_run(GroupRun& run) {
 }
 
 // out[i] &= window w's bytes at offset + i of every group.
-SIVOTKA_TARGET_CLONES("avx2", "default")
-void and_groups(std::uint8_t* __restrict out, const GroupRun& run, std::uint64_t w, std::uint32_t offset,
-                std::uint32_t n) {
+void and_groups(std::uint8_t* out, const GroupRun& run, std::uint64_t w, std::uint32_t offset, std::uint32_t n) {
   // Four windows per pass over a run of the slice that stays in the
   // first-level cache: the other windows lie in other cores' caches, and
   // four streams at once keep more of their lines on the way.
-  constexpr std::uint32_t run_bytes = 4096;
-  const std::size_t groups = run.groups;
+  constexpr std::uint32_t per_pass = 4;
+  constexpr std::uint32_t runs_at_once = 16;
+  const std::uint32_t groups = run.groups;
   const auto b = static_cast<std::size_t>(w % group_buffers);
-  for (std::uint32_t done = 0; done < n; done += run_bytes) {
-    const std::uint32_t len = n - done < run_bytes ? n - done : run_bytes;
-    std::uint8_t* __restrict dst = out + done;
+  for (std::uint32_t done = 0; done < n; done += and_run_max) {
+    const std::uint32_t len = n - done < and_run_max ? n - done : and_run_max;
     const std::size_t at = std::size_t{offset} + done;
-    std::size_t g = 0;
-    for (; g + 4 <= groups; g += 4) {
-      const std::uint8_t* __restrict a0 = run.buffers[g][b] + at;
-      const std::uint8_t* __restrict a1 = run.buffers[g + 1][b] + at;
-      const std::uint8_t* __restrict a2 = run.buffers[g + 2][b] + at;
-      const std::uint8_t* __restrict a3 = run.buffers[g + 3][b] + at;
-      for (std::uint32_t i = 0; i < len; ++i)
-        dst[i] = static_cast<std::uint8_t>(dst[i] & a0[i] & a1[i] & a2[i] & a3[i]);
-    }
-    for (; g < groups; ++g) {
-      const std::uint8_t* __restrict a0 = run.buffers[g][b] + at;
-      for (std::uint32_t i = 0; i < len; ++i) dst[i] = static_cast<std::uint8_t>(dst[i] & a0[i]);
+    const std::uint8_t* runs[runs_at_once];
+    for (std::uint32_t g = 0; g < groups; g += runs_at_once) {
+      const std::uint32_t count = groups - g < runs_at_once ? groups - g : runs_at_once;
+      for (std::uint32_t k = 0; k < count; ++k) runs[k] = run.buffers[g + k][b] + at;
+      and_runs(out + done, runs, count, len, per_pass);
     }
   }
 }
@@ -185,7 +170,7 @@ void reduce_slice(GroupRun& run, std::uint64_t w, std::uint32_t s) {
   const std::uint32_t end = std::min(shape.length, begin + per);
   if (begin < end) {
     std::uint8_t* const out = run.windows[w % output_windows] + begin;
-    presieve_into(run.lead, out, end - begin, shape.base + 30ull * begin);
+    run.presieve->fill(out, end - begin, shape.base + 30ull * begin);
     and_groups(out, run, w, begin, end - begin);
   }
   if (place.slices_done.fetch_add(1) + 1 == run.slices) publish_windows(run);
@@ -217,47 +202,39 @@ bool reduce_until(GroupRun& run, Done done) {
   }
 }
 
-struct GroupWorker {
-  GroupRun* run;
-  std::uint32_t group;
-  std::uint64_t window = 0;
-};
-
-// A group's sink: its window w is sieved. It does the slices that are
-// ready until it may sieve window w + 1, into the buffer that held window
-// w − 3, once that window is published; after the last window, until every
-// window is published.
-bool group_window(void* state, const SievedBlock& block) {
-  auto& worker = *static_cast<GroupWorker*>(state);
-  GroupRun& run = *worker.run;
-  const std::uint32_t g = worker.group;
-  const std::uint64_t w = worker.window++;
-  if (g == 0) run.places[w % window_places].shape = WindowShape{block.base, block.length, block.last};
-  run.sieved[g].store(w + 1);
-  signal(run);
-  if (block.last) return reduce_until(run, [&] { return run.published.load() > w; });
-  if (!reduce_until(run, [&] { return w + 1 < group_buffers || run.published.load() + group_buffers > w + 1; }))
-    return false;
-  run.engines[g]->segment = run.buffers[g][static_cast<std::size_t>((w + 1) % group_buffers)];
-  return !run.halt.load();
-}
-
+// A group's thread: its windows, one after the other, each into the buffer
+// that held the window four before, once that window is published; while it
+// waits, and after the last window until every window is published, it does
+// the slices that are ready.
 void group_thread(GroupRun& run, std::uint32_t g) {
-  SieveContext& engine = *run.engines[g];
-  GroupWorker worker{&run, g, 0};
+  Engine& engine = *run.engines[g];
   try {
     const auto t = std::chrono::steady_clock::now();
-    prepare_sieve(engine);
+    const bool prepared = engine.prepare(run.o->cancel);
     run.setup_milliseconds[g] = milliseconds_since(t);
-    engine.sink = BlockSink{&worker, group_window};
-    sieve_range(engine);
+    if (!prepared) {
+      run.setup_cancelled.store(true);
+      halt_run(run);
+      return;
+    }
+    for (std::uint64_t w = 0;; ++w) {
+      if (!reduce_until(run, [&] { return w < group_buffers || run.published.load() + group_buffers > w; })) return;
+      if (run.halt.load()) return;
+      const WindowShape shape =
+          engine.sieve_window_into(run.buffers[g][static_cast<std::size_t>(w % group_buffers)], WindowStart::all_ones);
+      if (g == 0) run.places[w % window_places].shape = shape;
+      run.sieved[g].store(w + 1);
+      signal(run);
+      if (shape.last) {
+        reduce_until(run, [&] { return run.published.load() > w; });
+        return;
+      }
+    }
   } catch (...) {
     // Only allocations fail here: the ring's, or the set-up's.
     run.failures[g] = std::current_exception();
     halt_run(run);
   }
-  // The record frees its own buffer, not the spares.
-  engine.segment = run.buffers[g][0];
 }
 
 // The results take the windows as they are published, block by block, as
@@ -284,23 +261,21 @@ void consume_windows(GroupRun& run, SingleRun& single) {
 
 }  // namespace
 
-void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes, int threads) {
-  open_shared_primes(shared, limit);
+bool find_shared_primes_on_threads(SharedPrimes& shared, const EngineSizes& sizes, const Presieve& presieve,
+                                   int threads, const std::atomic<bool>* cancel) {
   // Parts of at least 2^20 bytes (some 3·10^7 numbers): below that a thread
   // costs more than it saves.
-  const std::uint64_t length = shared.length;
+  const std::uint64_t length = shared.length();
   const auto parts =
       static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), length >> 20));
-  if (parts < 2) {
-    sieve_shared_primes(shared, 0, length, sizes);
-    return;
-  }
+  if (parts < 2) return shared.sieve(sizes, presieve, cancel);
   const std::uint64_t per = (length + parts - 1) / parts;
   std::vector<std::thread> pool;
   std::vector<std::exception_ptr> failures(parts);
+  std::atomic<bool> all_done{true};
   auto part = [&](std::size_t i) {
     try {
-      sieve_shared_primes(shared, i * per, std::min(length, (i + 1) * per), sizes);
+      if (!shared.sieve(i * per, std::min(length, (i + 1) * per), sizes, presieve, cancel)) all_done.store(false);
     } catch (...) {
       failures[i] = std::current_exception();
     }
@@ -316,12 +291,14 @@ void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, co
   for (std::thread& thread : pool) thread.join();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
+  return all_done.load();
 }
 
 std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
   // Shared by the groups: the sieving primes, a bucket entry (8 bytes) for
   // each large prime, whichever group's ring holds it, the output windows
-  // (the first is the lead's, up to the widest window) and the pre-sieve.
+  // (counted at the widest window, one more than there are) and the
+  // pre-sieve.
   const std::uint64_t fixed =
       shared_primes_bytes(stop) +
       static_cast<std::uint64_t>(8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)))) +
@@ -372,45 +349,38 @@ result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_lis
   open_single_results(results, o, gap_list);
   const auto groups = static_cast<std::uint32_t>(threads);
   GroupRun run(o, groups);
-  // The groups' engines choose their windows (group_window_size); the
-  // lead's, one engine's for the same sizes, is at least as long, and its
-  // buffer is the output's first window. The results take the blocks of the
-  // options' size all the same.
+  // The groups' engines choose their windows (group_window_size). The
+  // results take the blocks of the options' size all the same.
   const EngineSizes sizes = engine_sizes(o);
   const std::uint64_t stop = odd_stop(o.stop);
-  open_engine(run.lead, o.start, stop, sizes);
   auto t = std::chrono::steady_clock::now();
-  build_presieve(run.lead);
+  const Presieve presieve(o.presieve_limit);
+  run.presieve = &presieve;
   r.milliseconds[0] = milliseconds_since(t);
   t = std::chrono::steady_clock::now();
-  SharedPrimes primes;
-  find_shared_primes_on_threads(primes, isqrt(range_high(static_cast<std::int64_t>(stop)) + 1), sizes, threads);
+  SharedPrimes primes(sieving_limit(stop));
+  if (!find_shared_primes_on_threads(primes, sizes, presieve, threads, o.cancel)) {
+    // Stopped while setting up: nothing of the range is done.
+    close_results(results);
+    copy_out(results, r);
+    r.complete = false;
+    r.stopped_at = o.start;
+    r.threads = threads;
+    return r;
+  }
   const double shared_milliseconds = milliseconds_since(t);
-  // The spare buffers: all but the first of each group's, and the output's
-  // windows but the first.
-  std::vector<std::unique_ptr<std::uint8_t, void (*)(void*)>> spares;
-  auto spare = [&](std::uint32_t bytes) {
-    spares.emplace_back(static_cast<std::uint8_t*>(allocate_bytes(bytes)), free_bytes);
-    return spares.back().get();
+  // Each group's buffers and the output's windows.
+  std::vector<Buffer<std::uint8_t>> buffers;
+  auto buffer = [&](std::uint32_t bytes) {
+    buffers.push_back(allocate_buffer<std::uint8_t>(bytes));
+    return buffers.back().get();
   };
   for (std::uint32_t g = 0; g < groups; ++g) {
-    auto engine = std::make_unique<SieveContext>();
-    borrow_presieve(*engine, run.lead);
-    // Before the engine opens: a prime group's window is its own
-    // (group_window_size).
-    engine->prime_group = g;
-    engine->prime_groups = groups;
-    open_engine(*engine, o.start, stop, sizes);
-    engine->shared_primes = &primes;
-    engine->presieve_off = true;
-    engine->whole_windows = true;
-    run.buffers[g][0] = engine->segment;
-    for (std::uint32_t b = 1; b < group_buffers; ++b) run.buffers[g][b] = spare(engine->window_size);
+    auto engine = std::make_unique<Engine>(o.start, stop, sizes, presieve, &primes, GroupShare{g, groups});
+    for (std::uint32_t b = 0; b < group_buffers; ++b) run.buffers[g][b] = buffer(engine->window_size());
     run.engines.push_back(std::move(engine));
   }
-  SIVOTKA_ASSERT(run.engines[0]->window_size <= run.lead.window_size);
-  run.windows[0] = run.lead.segment;
-  for (std::uint32_t b = 1; b < output_windows; ++b) run.windows[b] = spare(run.engines[0]->window_size);
+  for (std::uint32_t b = 0; b < output_windows; ++b) run.windows[b] = buffer(run.engines[0]->window_size());
   std::vector<std::thread> pool;
   int thread_error = 0;
   try {
@@ -451,8 +421,8 @@ result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_lis
   r.milliseconds[1] =
       shared_milliseconds + *std::max_element(run.setup_milliseconds.begin(), run.setup_milliseconds.end());
   r.milliseconds[2] = milliseconds_since(t0);
-  r.complete = !single.cancelled;
-  r.stopped_at = single.stopped_at;
+  r.complete = !single.cancelled && !run.setup_cancelled.load();
+  r.stopped_at = run.setup_cancelled.load() ? o.start : single.stopped_at;
   r.threads = threads;
   r.threads_asked = threads;
   r.first_prime = results.first_prime;

@@ -4,9 +4,7 @@
 #include <stdexcept>
 
 #include "engine/engine.hpp"
-#include "engine/segment_loop.hpp"
-#include "engine/sieve_context.hpp"
-#include "engine/sieving_primes.hpp"
+#include "engine/presieve.hpp"
 #include "library/run_support.hpp"
 #include "results/range_results.hpp"
 #include "sivotka/sivotka.hpp"
@@ -40,7 +38,7 @@ void configure_results(RangeResults& results, const options& o) {
   reset_gap_search(results);
 }
 
-EngineSizes engine_sizes(const options& o) { return EngineSizes{o.segment_bytes, o.block_bytes, o.presieve_limit}; }
+EngineSizes engine_sizes(const options& o) { return EngineSizes{o.segment_bytes, o.block_bytes}; }
 
 double milliseconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -80,21 +78,27 @@ result run_single(const options& o, std::vector<gap>* gap_list) {
   RangeResults results;
   open_single_results(results, o, gap_list);
   if (results.start <= results.stop) {
-    SieveContext engine;
-    open_engine(engine, o.start, o.stop, engine_sizes(o));
     auto t = std::chrono::steady_clock::now();
-    build_presieve(engine);
+    const Presieve presieve(o.presieve_limit);
     r.milliseconds[0] = milliseconds_since(t);
+    Engine engine(o.start, o.stop, engine_sizes(o), presieve);
     t = std::chrono::steady_clock::now();
-    prepare_sieve(engine);
+    const bool prepared = engine.prepare(o.cancel);
     r.milliseconds[1] = milliseconds_since(t);
-    t = std::chrono::steady_clock::now();
-    SingleRun single{&results, &o, 30ull * o.block_bytes};
-    engine.sink = BlockSink{&single, take_block};
-    sieve_range(engine);
-    r.milliseconds[2] = milliseconds_since(t);
-    r.complete = !single.cancelled;
-    r.stopped_at = single.stopped_at;
+    if (prepared) {
+      t = std::chrono::steady_clock::now();
+      SingleRun single{&results, &o, 30ull * o.block_bytes};
+      engine.sieve(BlockSink{&single, take_block});
+      r.milliseconds[2] = milliseconds_since(t);
+      r.complete = !single.cancelled;
+      r.stopped_at = single.stopped_at;
+    } else {
+      // Stopped while setting up: nothing of the sieve is done. What lies
+      // below 7 (2, 3, 5 and the tuplets they begin) is in the results
+      // already, so the first number not covered is the sieve's first.
+      r.complete = false;
+      r.stopped_at = o.start < 7 ? 7 : o.start;
+    }
   }
   close_results(results);
   copy_out(results, r);

@@ -2,11 +2,13 @@
 // the options, the processors.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/shared_primes.hpp"
 #include "results/range_results.hpp"
 #include "sivotka/sivotka.hpp"
 
@@ -55,8 +57,10 @@ result run_parallel(const options& o, int threads);
 // The same range sieved by `threads` engines at once, each with a share of
 // the sieving primes (prime_group_run.cpp); gap_list as for run_single.
 result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_list = nullptr);
-// find_shared_primes, its parts side by side on up to `threads` threads.
-void find_shared_primes_on_threads(SharedPrimes& shared, std::uint64_t limit, const EngineSizes& sizes, int threads);
+// Sieves the shared primes, in parts side by side on up to `threads`
+// threads; false when cancel was set first.
+bool find_shared_primes_on_threads(SharedPrimes& shared, const EngineSizes& sizes, const Presieve& presieve,
+                                   int threads, const std::atomic<bool>* cancel);
 // Whether a run makes text on every thread when it runs in chunks: files of
 // primes or tuplets, or the gaps file of every gap (the records are few and
 // go to the merge as a list).

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/range_results.hpp"
 #include "results/text_output.hpp"
@@ -104,12 +105,12 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
       last = b + highest_residue[v];
       continue;
     }
-    for (std::uint32_t n = 0; n < bit_count[v]; ++n) {
-      const std::uint64_t q = b + residue[bit_index[v][n]];
+    for_each_in_word(v, [&](std::uint32_t offset) {
+      const std::uint64_t q = b + offset;
       const std::uint64_t p = last;
       last = q;
       if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, p, q);
-    }
+    });
   }
 
   // Large strategy, 64 bytes at a time. A gap from a prime in byte j to one in

@@ -1,5 +1,7 @@
 // The gap search: record gaps (or every gap above a fixed threshold) between
-// consecutive primes, found byte by byte with the wheel tables.
+// consecutive primes, found bit by bit while the threshold is small, then 64
+// bytes at a time, looking only where a run of empty bytes can hold a gap
+// above the threshold.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/compiler.hpp"
+#include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/tuplet_tables.hpp"
 
@@ -43,27 +43,15 @@ void list_small(PrimeList& list) {
 // returns the end of what it wrote; out has room for every set bit.
 static std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base,
                                     std::uint64_t* out) {
-  for (std::uint32_t i = 0; i < len; i += 8, base += 240)
-    for (std::uint64_t w = load_word(bytes + i, len - i); w != 0; w &= w - 1)
-      *out++ = base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))];
+  for_each_prime(bytes, len, base, [&](std::uint64_t prime) { *out++ = prime; });
   return out;
-}
-
-// The set bits of len bytes, with the processor's population count where it
-// has one (picked when the program is loaded).
-SIVOTKA_TARGET_CLONES("popcnt", "default")
-static std::size_t count_set_bits(const std::uint8_t* bytes, std::uint32_t len) {
-  std::size_t n = 0;
-  for (std::uint32_t i = 0; i < len; i += 8)
-    n += static_cast<std::size_t>(__builtin_popcountll(load_word(bytes + i, len - i)));
-  return n;
 }
 
 static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
   std::vector<std::uint64_t>& out = *list.numbers;
   if (list.kind == 0) {
     // Counted first, so that the vector grows by what the block holds.
-    const std::size_t n = count_set_bits(bytes, len);
+    const auto n = static_cast<std::size_t>(count_set_bits(bytes, len));
     const std::size_t size = out.size();
     out.resize(size + n);
     decode_primes(bytes, len, base, out.data() + size);

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "engine/compiler.hpp"
+#include "engine/cpu_features.hpp"
+#include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/range_results.hpp"
 #include "results/text_output.hpp"
@@ -11,56 +12,11 @@
 
 namespace sivotka {
 
-// The primes are the set bits: population counts of eight bytes at a time.
-SIVOTKA_TARGET_CLONES("popcnt", "default")
-static std::uint64_t count_bits_by_words(const std::uint8_t* bytes, std::uint32_t len) {
-  std::uint64_t sum = 0;
-  std::uint32_t i = 0;
-  for (; i + 8 <= len; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    sum += static_cast<std::uint64_t>(__builtin_popcountll(word));
-  }
-  for (; i < len; ++i) sum += bit_count[bytes[i]];
-  return sum;
-}
-
-#if SIVOTKA_HAVE_AVX2_DISPATCH
-// 32 bytes at a time: each nibble's count from a 16-entry table (one byte
-// shuffle per 32 nibbles), the byte counts summed into four 64-bit lanes by
-// the sum of absolute differences against zero. A byte's count is at most 8,
-// so the bytes of the shuffle's result never overflow before they are summed.
-SIVOTKA_TARGET("avx2") static std::uint64_t count_bits_avx2(const std::uint8_t* bytes, std::uint32_t len) {
-  const __m256i nibble_count = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                                0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
-  __m256i sums = _mm256_setzero_si256();
-  std::uint32_t i = 0;
-  for (; i + 32 <= len; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const __m256i low = _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(v, low_nibbles));
-    const __m256i high = _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibbles));
-    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256()));
-  }
-  alignas(32) std::uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + count_bits_by_words(bytes + i, len - i);
-}
-#endif
-
-static std::uint64_t count_bits(const std::uint8_t* bytes, std::uint32_t len) {
-#if SIVOTKA_HAVE_AVX2_DISPATCH
-  // The processor's features were read when the program was loaded.
-  if (__builtin_cpu_supports("avx2")) return count_bits_avx2(bytes, len);
-#endif
-  return count_bits_by_words(bytes, len);
-}
-
 // Adds the occurrences of every kind in len bytes to sums[0..6]. The packed
 // fields take 31 bytes (31·8 = 248) before they could overflow; they are then
 // spread into 16-bit fields, which take 264 such runs before the totals are
 // moved out.
-static void count_all_kinds(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t sums[kind_count]) {
+void count_kinds_portable(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t* sums) {
   constexpr std::uint32_t run = 31;
   constexpr std::uint32_t runs_per_spread = 264;
   constexpr std::uint64_t even_fields = 0x00FF00FF00FF00FFull;
@@ -85,77 +41,17 @@ static void count_all_kinds(const std::uint8_t* bytes, std::uint32_t len, std::u
   }
 }
 
-#if SIVOTKA_HAVE_AVX2_DISPATCH
-// Every kind over 32 bytes at a time, from the byte's own bits: with
-// t = b & (b >> 1) a bit i of t says that bits i and i + 1 of b are set,
-// with u = t & (b >> 2) that bits i .. i + 2 are, and so on. The patterns
-// are runs of consecutive bits (tuplet_tables.hpp): twins start at bits 1,
-// 3 and 6, triplets at 0 .. 3, the quadruplet at 1, quintuplets at 0 and 1,
-// the sextuplet at 0, and the septuplet is every bit but 0. The shifts are
-// of 16-bit lanes, which carry the next byte's low bits into the top bits
-// of each byte; a shift by k spoils bits 8 − k .. 7 only, and every mask
-// below keeps bits under those. Each kind's counts add up in bytes (at most
-// 8 per byte and step, the primes) for 31 steps, then into 64-bit lanes.
-SIVOTKA_TARGET("avx2")
-static std::uint32_t count_all_kinds_avx2(const std::uint8_t* bytes, std::uint32_t len,
-                                          std::uint64_t sums[kind_count]) {
-  static_assert(kind_count == 7);
-  const __m256i nibble_count = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                                0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i twin_starts = _mm256_set1_epi8(0x4A);
-  const __m256i low_two = _mm256_set1_epi8(0x03);
-  const __m256i low_one = _mm256_set1_epi8(0x01);
-  const __m256i all = _mm256_set1_epi8(-1);
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i wide[kind_count];
-  for (__m256i& w : wide) w = zero;
-  std::uint32_t i = 0;
-  while (i + 32 <= len) {
-    __m256i acc[kind_count];
-    for (__m256i& a : acc) a = zero;
-    for (std::uint32_t step = 0; step < 31 && i + 32 <= len; ++step, i += 32) {
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-      const __m256i t = _mm256_and_si256(b, _mm256_srli_epi16(b, 1));
-      const __m256i u = _mm256_and_si256(t, _mm256_srli_epi16(b, 2));
-      const __m256i v = _mm256_and_si256(u, _mm256_srli_epi16(b, 3));
-      const __m256i x = _mm256_and_si256(v, _mm256_srli_epi16(b, 4));
-      const __m256i y = _mm256_and_si256(x, _mm256_srli_epi16(b, 5));
-      const __m256i twins = _mm256_and_si256(t, twin_starts);
-      acc[0] = _mm256_add_epi8(acc[0], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(b, nibble)));
-      acc[0] =
-          _mm256_add_epi8(acc[0], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
-      acc[1] = _mm256_add_epi8(acc[1], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(twins, nibble)));
-      acc[1] = _mm256_add_epi8(
-          acc[1], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(_mm256_srli_epi16(twins, 4), nibble)));
-      acc[2] = _mm256_add_epi8(acc[2], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(u, nibble)));
-      acc[3] = _mm256_add_epi8(acc[3], _mm256_and_si256(_mm256_srli_epi16(v, 1), low_one));
-      acc[4] = _mm256_add_epi8(acc[4], _mm256_shuffle_epi8(nibble_count, _mm256_and_si256(x, low_two)));
-      acc[5] = _mm256_add_epi8(acc[5], _mm256_and_si256(y, low_one));
-      acc[6] = _mm256_sub_epi8(acc[6], _mm256_cmpeq_epi8(_mm256_or_si256(b, low_one), all));
-    }
-    for (int k = 0; k < kind_count; ++k) wide[k] = _mm256_add_epi64(wide[k], _mm256_sad_epu8(acc[k], zero));
-  }
-  for (int k = 0; k < kind_count; ++k) {
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), wide[k]);
-    sums[k] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  }
-  return i;
-}
-#endif
-
 // Every kind's occurrences in len bytes, added to sums.
-static void count_every_kind(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t sums[kind_count]) {
+static void count_every_kind(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t* sums) {
   std::uint32_t done = 0;
-#if SIVOTKA_HAVE_AVX2_DISPATCH
-  if (__builtin_cpu_supports("avx2")) done = count_all_kinds_avx2(bytes, len, sums);
+#if SIVOTKA_AVX2_FILES
+  if (use_avx2()) done = count_kinds_avx2(bytes, len, sums);
 #endif
-  count_all_kinds(bytes + done, len - done, sums);
+  count_kinds_portable(bytes + done, len - done, sums);
 }
 
 std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind) {
-  if (kind == 0) return count_bits(bytes, len);
+  if (kind == 0) return count_set_bits(bytes, len);
   std::uint64_t sums[kind_count] = {};
   count_every_kind(bytes, len, sums);
   return sums[kind];
@@ -164,7 +60,7 @@ std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind)
 void count_block(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len) {
   const std::uint32_t kinds = results.count_kinds;
   if (kinds == 1) {
-    results.counts[0] += count_bits(bytes, len);
+    results.counts[0] += count_set_bits(bytes, len);
     return;
   }
   // One pass over the block counts every kind.
@@ -225,8 +121,8 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
   for (std::uint32_t i = 0; i < len; i += 8) {
     text_reserve(out);
     char* p = out.cursor;
-    for (std::uint64_t w = load_word(block + i, len - i); w != 0; w &= w - 1) {
-      const Suffix s = suffixes[low + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(w))]];
+    for_each_in_word(load_word(block + i, len - i), [&](std::uint32_t offset) {
+      const Suffix s = suffixes[low + offset];
       const Prefix& f = prefix[s.carry];
       // A fixed-size copy; the slack behind the cursor takes what lies past
       // the prefix, and the next text overwrites it.
@@ -236,7 +132,7 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
       p[1] = s.digits[1];
       p[2] = '\n';
       p += 3;
-    }
+    });
     out.cursor = p;
     // The next word's base is 240 further: move the hundreds on by the
     // carry, 2 or 3 (low + 240 lies in 240 .. 339). The prefixes that remain

@@ -17,4 +17,11 @@ void write_tuplets(RangeResults& results, const std::uint8_t* bytes, std::uint32
 // Counts and writes the primes and tuplets that begin below 7.
 void add_small_tuplets(RangeResults& results);
 
+// The occurrences of every kind in len bytes, added to sums[0 .. 6]: the
+// portable way (the reference, a table per byte), and the way of AVX2
+// (use_avx2()), which counts whole runs of 32 bytes and returns how many
+// bytes it took; the rest goes the portable way.
+void count_kinds_portable(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t* sums);
+std::uint32_t count_kinds_avx2(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t* sums);
+
 }  // namespace sivotka

@@ -1,9 +1,9 @@
-#include "engine/block_kernel.hpp"
+#include "engine/crossing_kernel.hpp"
 
 #include <cstddef>
 
 #include "engine/compiler.hpp"
-#include "engine/sieve_context.hpp"
+#include "engine/engine_sizes.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -306,99 +306,85 @@ SIVOTKA_ALWAYS_INLINE void cross_few(std::uint8_t* const block, const std::uint3
 }  // namespace
 
 // Crosses off, in the len bytes at block, the multiples of the primes of
-// class C from e to end while prime <= b2 (ascending, so the first one
-// above b2 ends the run). Each position counts from block on entry and from
-// block + len on return. The primes up to long_max (whose positions hold
-// long-turn states) cross long turns; the others up to twice the length have
-// many multiples per pass and go through the class's unrolled turns; the
-// larger ones a few at most, one at a time. With spill, room bytes follow
-// the block that take crossings for later: the primes up to room (a turn of
-// p bytes) may cross their last turn past the end, and those up to long_max,
-// at most room / 7, their last long turn.
+// class C from e to end while prime <= root (ascending, so the first one
+// above root ends the run). Each position counts from block on entry and
+// from block + len on return. The primes up to long_max (whose positions
+// hold long-turn states) cross long turns; the others up to twice the length
+// have many multiples per pass and go through the class's unrolled turns;
+// the larger ones a few at most, one at a time. With spill, room bytes
+// follow the block that take crossings for later: the primes up to room (a
+// turn of p bytes) may cross their last turn past the end, and those up to
+// long_max, at most room / 7, their last long turn.
 template <unsigned C, bool spill>
 static void cross_run(std::uint8_t* const block, const std::uint32_t len, SievePrimeEntry* e,
-                      SievePrimeEntry* const end, const std::uint32_t b2, const std::uint32_t long_max,
+                      SievePrimeEntry* const end, const std::uint32_t root, const std::uint32_t long_max,
                       const std::uint32_t room) {
-  const std::uint32_t bl = long_max < b2 ? long_max : b2;
-  for (; e != end && e->prime <= bl; ++e)
+  const std::uint32_t long_end = long_max < root ? long_max : root;
+  for (; e != end && e->prime <= long_end; ++e)
     e->position =
         cross_long<C, spill>(block, len, position_offset(e->position), e->prime / 15, position_state(e->position));
   if constexpr (spill) {
-    const std::uint32_t b0 = room < b2 ? room : b2;
-    for (; e != end && e->prime <= b0; ++e)
+    const std::uint32_t spill_end = room < root ? room : root;
+    for (; e != end && e->prime <= spill_end; ++e)
       e->position = cross_class<C, true>(block, len, position_offset(e->position), e->prime / 15,
                                          cycle_index[position_state(e->position)]);
   }
-  const std::uint32_t b1 = 2 * len < b2 ? 2 * len : b2;
-  for (; e != end && e->prime <= b1; ++e)
+  const std::uint32_t unrolled_end = 2 * len < root ? 2 * len : root;
+  for (; e != end && e->prime <= unrolled_end; ++e)
     e->position = cross_class<C, false>(block, len, position_offset(e->position), e->prime / 15,
                                         cycle_index[position_state(e->position)]);
-  for (; e != end && e->prime <= b2; ++e) cross_few(block, len, e);
+  for (; e != end && e->prime <= root; ++e) cross_few(block, len, e);
 }
 
 // The eight runs of a tier, class by class: run c from begins[c] to ends[c].
 template <bool spill>
 SIVOTKA_ALWAYS_INLINE static void cross_runs(std::uint8_t* const block, const std::uint32_t len,
                                              SievePrimeEntry* const* const begins, SievePrimeEntry* const* const ends,
-                                             const std::uint32_t b2, const std::uint32_t long_max,
+                                             const std::uint32_t root, const std::uint32_t long_max,
                                              const std::uint32_t room) {
-  cross_run<0, spill>(block, len, begins[0], ends[0], b2, long_max, room);
-  cross_run<1, spill>(block, len, begins[1], ends[1], b2, long_max, room);
-  cross_run<2, spill>(block, len, begins[2], ends[2], b2, long_max, room);
-  cross_run<3, spill>(block, len, begins[3], ends[3], b2, long_max, room);
-  cross_run<4, spill>(block, len, begins[4], ends[4], b2, long_max, room);
-  cross_run<5, spill>(block, len, begins[5], ends[5], b2, long_max, room);
-  cross_run<6, spill>(block, len, begins[6], ends[6], b2, long_max, room);
-  cross_run<7, spill>(block, len, begins[7], ends[7], b2, long_max, room);
+  cross_run<0, spill>(block, len, begins[0], ends[0], root, long_max, room);
+  cross_run<1, spill>(block, len, begins[1], ends[1], root, long_max, room);
+  cross_run<2, spill>(block, len, begins[2], ends[2], root, long_max, room);
+  cross_run<3, spill>(block, len, begins[3], ends[3], root, long_max, room);
+  cross_run<4, spill>(block, len, begins[4], ends[4], root, long_max, room);
+  cross_run<5, spill>(block, len, begins[5], ends[5], root, long_max, room);
+  cross_run<6, spill>(block, len, begins[6], ends[6], root, long_max, room);
+  cross_run<7, spill>(block, len, begins[7], ends[7], root, long_max, room);
 }
 
-void sieve_block(SieveContext& context, std::uint64_t x, std::uint32_t room) {
-  const auto b2 = static_cast<std::uint32_t>(isqrt(x));
-  std::uint8_t* const block = context.segment + context.block_off;
-  const std::uint32_t b = b2 < context.block_prime_max ? b2 : context.block_prime_max;
-  SievePrimeEntry* const* const runs = context.small_runs;
-  // Every small prime crosses long turns (long_turn_max >= block_prime_max):
-  // 7p < 8p <= a piece, the room after every piece but a window's last. The
-  // slack after a window holds that for the default pieces, not for the
-  // largest ones: then the last piece stops at its end. Primes that cross
-  // wheel turns spill only up to room (cross_run).
-  const std::uint32_t long_max = context.long_turn_max;
-  const std::uint64_t overshoot = std::uint64_t{7} * (b < long_max ? b : long_max);
+void cross_piece(SievePrimeEntry* const* runs, std::uint8_t* piece, std::uint32_t len, std::uint64_t last_number,
+                 std::uint32_t long_max, std::uint32_t room) {
+  const auto root = static_cast<std::uint32_t>(isqrt(last_number));
+  // The primes that cross wheel turns spill only up to room (cross_run).
+  const std::uint64_t overshoot = std::uint64_t{7} * (root < long_max ? root : long_max);
   if (room != 0 && overshoot <= room)
-    cross_runs<true>(block, context.block_len, runs, runs + 1, b, long_max, room);
+    cross_runs<true>(piece, len, runs, runs + 1, root, long_max, room);
   else
-    cross_runs<false>(block, context.block_len, runs, runs + 1, b, long_max, 0);
+    cross_runs<false>(piece, len, runs, runs + 1, root, long_max, 0);
 }
 
-void sieve_window(SieveContext& context, std::uint32_t len, std::uint64_t x, std::uint32_t room) {
-  // Part by part; a part's multiples matter up to its last number, that of
-  // the window (x) for the last part. The buffer holds at least a part's
-  // bytes after every part but the last (see sieve_block), and room after
-  // the last one.
-  SievePrimeEntry* const* const runs = context.medium_runs;
-  SievePrimeEntry* const* const split = context.window_runs;
-  // The medium primes up to part_long_turn_max cross long turns: 7p <= a part.
-  const std::uint32_t long_max =
-      context.long_turn_max < part_long_turn_max ? context.long_turn_max : part_long_turn_max;
-  // The last part spills only into room for a long turn and a turn of the
-  // largest part prime (the slack holds both).
+void cross_window(SievePrimeEntry* const* runs, SievePrimeEntry* const* part_ends, std::uint8_t* window,
+                  std::uint32_t len, std::uint64_t low, std::uint64_t last_number, std::uint32_t long_max,
+                  std::uint32_t room) {
+  // The buffer holds at least a part's bytes after every part but the last,
+  // and room after the last one. The last part spills only into room for a
+  // long turn and a turn of the largest part prime (the slack holds both).
   const bool last_spills = room >= medium_part_size;
   static_assert(std::uint64_t{7} * part_long_turn_max <= medium_part_size && part_prime_max <= medium_part_size);
   for (std::uint32_t off = 0; off < len; off += medium_part_size) {
     const std::uint32_t part_len = len - off < medium_part_size ? len - off : medium_part_size;
     const bool last = off + part_len == len;
-    const auto b2 = static_cast<std::uint32_t>(isqrt(last ? x : context.low + 30ull * (off + part_len) + 1));
+    const auto root = static_cast<std::uint32_t>(isqrt(last ? last_number : low + 30ull * (off + part_len) + 1));
     if (!last)
-      cross_runs<true>(context.segment + off, part_len, runs, split, b2, long_max, part_len);
+      cross_runs<true>(window + off, part_len, runs, part_ends, root, long_max, part_len);
     else if (last_spills)
-      cross_runs<true>(context.segment + off, part_len, runs, split, b2, long_max, room);
+      cross_runs<true>(window + off, part_len, runs, part_ends, root, long_max, room);
     else
-      cross_runs<false>(context.segment + off, part_len, runs, split, b2, long_max, 0);
+      cross_runs<false>(window + off, part_len, runs, part_ends, root, long_max, 0);
   }
   // The larger medium primes over the whole window, to its end: crossing
-  // their last turn into the slack too measured +5 % at [10^15, +3·10^9]
-  // and nothing at 10^11.
-  cross_runs<false>(context.segment, len, split, runs + 1, static_cast<std::uint32_t>(isqrt(x)), 0, 0);
+  // their last turn into the slack too did not pay.
+  cross_runs<false>(window, len, part_ends, runs + 1, static_cast<std::uint32_t>(isqrt(last_number)), 0, 0);
 }
 
 }  // namespace sivotka

@@ -1,7 +1,7 @@
-// The block kernel against a reference that crosses one multiple at a time
-// with plain arithmetic: for each prime the multiples p·w (w coprime to 30)
-// from its current one until the first beyond the block. Checked: every bit
-// of the block, the guard bytes around it, and every stored position.
+// The crossing kernel against a reference that crosses one multiple at a
+// time with plain arithmetic: for each prime the multiples p·w (w coprime to
+// 30) from its current one until the first beyond the piece. Checked: every
+// bit of the piece, the guard bytes around it, and every stored position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_kernel.hpp"
-#include "engine/sieve_context.hpp"
-#include "engine/sieving_primes.hpp"
+#include "engine/crossing_kernel.hpp"
+#include "engine/prime_runs.hpp"
 #include "reference.hpp"
 #include "test_support.hpp"
 
@@ -54,19 +53,12 @@ constexpr std::uint32_t position(std::uint32_t state, std::uint64_t offset) {
   return state << 24 | static_cast<std::uint32_t>(offset);
 }
 
-// The kernel reads its limit for the block's primes from the context where
-// there is one; a hand-built context lets it take every prime.
-template <class Context>
-void admit_every_prime(Context& context) {
-  if constexpr (requires { context.block_prime_max; }) context.block_prime_max = 0xFFFFFFFEu;
-}
-
-// The entries (ending with the end mark) as the context's small primes, in
-// their runs by class.
-void place_in_runs(sivotka::SieveContext& context, std::vector<SievePrimeEntry>& entries) {
-  context.sieving_primes = entries.data();
-  context.window_cursor = entries.data() + entries.size() - 1;
-  sivotka::group_sieving_primes(context);
+// The entries, with their positions, as one tier's runs by class.
+void place_in_runs(sivotka::PrimeRuns& runs, const std::vector<SievePrimeEntry>& entries) {
+  runs.reserve(static_cast<std::uint32_t>(entries.size()));
+  for (const SievePrimeEntry& e : entries) runs.add(e.prime);
+  for (std::size_t i = 0; i < entries.size(); ++i) runs.begin()[i].position = entries[i].position;
+  runs.group();
 }
 
 struct Prime {
@@ -129,16 +121,9 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill, std::ui
       while (!coprime_to_30(w));
     }
   }
-  entries.push_back({0xFFFFFFFFu, 0x12345678u});
-
-  sivotka::SieveContext context;
-  admit_every_prime(context);
-  context.long_turn_max = long_max;
-  context.segment = buffer.data();
-  context.block_off = guard;
-  context.block_len = c.len;
-  place_in_runs(context, entries);
-  sivotka::sieve_block(context, c.x, spill ? c.len : 0);
+  sivotka::PrimeRuns runs;
+  place_in_runs(runs, entries);
+  sivotka::cross_piece(runs.runs(), buffer.data() + guard, c.len, c.x, long_max, spill ? c.len : 0);
 
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     if (buffer[i] == expected[i]) continue;
@@ -149,15 +134,13 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill, std::ui
   }
   // The runs hold the entries by class: each prime is looked up.
   for (std::size_t i = 0; i < c.primes.size(); ++i) {
-    const auto e = std::find_if(entries.begin(), entries.end(),
+    const auto e = std::find_if(runs.begin(), runs.end(),
                                 [&](const SievePrimeEntry& x) { return x.prime == c.primes[i].p; });
-    ASSERT_NE(e, entries.end());
+    ASSERT_NE(e, runs.end());
     EXPECT_EQ(e->position, expected_positions[i])
         << "prime " << c.primes[i].p << ", state " << (e->position >> 24) << " offset " << (e->position & 0xFFFFFF)
         << ", expected state " << (expected_positions[i] >> 24) << " offset " << (expected_positions[i] & 0xFFFFFF);
   }
-  EXPECT_EQ(entries.back().prime, 0xFFFFFFFFu);
-  EXPECT_EQ(entries.back().position, 0x12345678u);
 }
 
 std::uint64_t next_prime(std::uint64_t n) {
@@ -249,7 +232,7 @@ KernelCase random_case(std::mt19937_64& rng) {
 
 }  // namespace
 
-TEST(BlockKernel, RandomPrimesStatesAndOffsetsMatchReference) {
+TEST(CrossingKernel, RandomPrimesStatesAndOffsetsMatchReference) {
   std::mt19937_64 rng(16384);
   std::set<std::uint32_t> states_unrolled, states_checked;  // states of primes below / above 2·len
   std::set<std::uint32_t> long_states_spilled, long_states_checked;
@@ -295,20 +278,15 @@ TEST(BlockKernel, RandomPrimesStatesAndOffsetsMatchReference) {
 // 11 from its square 121 with the origin 0, over a block of 16384 bytes and
 // up to x = 491521: 11914 multiples, the next one 491557 (byte 1 of the next
 // block, state 17).
-TEST(BlockKernel, ElevenOverAWholeBlock) {
+TEST(CrossingKernel, ElevenOverAWholeBlock) {
   std::vector<std::uint8_t> block(16384, 0xFF);
-  std::vector<SievePrimeEntry> entries{{11, 16u << 24 | 3}, {0xFFFFFFFFu, 0}};
-  sivotka::SieveContext context;
-  admit_every_prime(context);
-  context.segment = block.data();
-  context.block_off = 0;
-  context.block_len = 16384;
-  place_in_runs(context, entries);
-  sivotka::sieve_block(context, 491521, 0);
+  sivotka::PrimeRuns runs;
+  place_in_runs(runs, {{11, 16u << 24 | 3}});
+  sivotka::cross_piece(runs.runs(), block.data(), 16384, 491521, 0, 0);
   std::uint64_t cleared = 0;
   for (std::uint8_t b : block) cleared += 8 - static_cast<std::uint64_t>(__builtin_popcount(b));
   EXPECT_EQ(cleared, 11914u);
-  EXPECT_EQ(entries[0].position, 17u << 24 | 1);
+  EXPECT_EQ(runs.begin()->position, 17u << 24 | 1);
   EXPECT_EQ(block[3] & 0x80, 0);  // 121 = 90 + 31
   EXPECT_EQ(block[4] & 0x20, 0);  // 143 = 120 + 23
 }

@@ -1,0 +1,48 @@
+// The filing of the large primes: each prime's first entry, in the slot of
+// the window of its first multiple from the rings' start on that needs
+// crossing (bucket_filing.hpp), one prime at a time; and the choice between
+// this way and the one of bucket_filing_avx2.cpp.
+#include "engine/bucket_filing.hpp"
+
+#include "engine/cpu_features.hpp"
+
+namespace sivotka {
+
+FilingLimits BucketRings::filing_limits() const {
+  FilingLimits l{};
+  l.from = bucket_start_;
+  l.range_numbers = 30 * bucket_bytes_ + 6;
+  l.shift = shift_;
+  l.offset_mask = window_size_ - 1;
+  l.window_size = window_size_;
+  l.ring_pos = ring_pos_;
+  l.rings[0] = far_;
+  l.rings[1] = near_;
+  l.near_numbers = 30 * (std::uint64_t{near_.mask + 1} << l.shift) + 6;
+  l.far_numbers = 30 * (std::uint64_t{far_.mask + 1} << l.shift) + 6;
+  l.near_beyond = l.range_numbers > l.near_numbers ? l.range_numbers - l.near_numbers : 0;
+  l.far_beyond = l.range_numbers > l.far_numbers ? l.range_numbers - l.far_numbers : 0;
+  return l;
+}
+
+template <bool drop_early>
+void BucketRings::file_portable(const std::uint32_t* primes, std::uint32_t count) {
+  const FilingLimits l = filing_limits();
+  for (std::uint32_t n = 0; n < count; ++n) file_prime<drop_early>(l, primes[n]);
+}
+template void BucketRings::file_portable<false>(const std::uint32_t*, std::uint32_t);
+template void BucketRings::file_portable<true>(const std::uint32_t*, std::uint32_t);
+
+void BucketRings::file(const std::uint32_t* primes, std::uint32_t count) {
+  if (count == 0) return;
+  // The primes ascend. From 20 times the range's length on, fewer than one
+  // prime in 20 has a multiple in it, and the early branch is predicted.
+  const std::uint64_t range_numbers = 30 * bucket_bytes_ + 6;
+  const bool drop_early = primes[0] / 20 > range_numbers;
+#if SIVOTKA_AVX2_FILES
+  if (use_avx2()) return drop_early ? file_avx2<true>(primes, count) : file_avx2<false>(primes, count);
+#endif
+  return drop_early ? file_portable<true>(primes, count) : file_portable<false>(primes, count);
+}
+
+}  // namespace sivotka

@@ -1,0 +1,126 @@
+// The filing of the large primes, shared by its two ways (bucket_filing.cpp,
+// one prime at a time; bucket_filing_avx2.cpp, four at a time, which takes
+// the scalar way for the rare primes it leaves out). Everything here is
+// inlined where it is used.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bucket_rings.hpp"
+#include "engine/bucket_tables.hpp"
+#include "engine/compiler.hpp"
+#include "engine/wheel_tables.hpp"
+
+namespace sivotka {
+
+// x div p and x mod p for x < 2^63 and p >= 7, without an integer division.
+// The quotient in double precision is x/p with a relative error of at most
+// 2^-52 (x rounded, then the quotient rounded), so below 2^51 it is within
+// 1/2 of x/p: its truncation is the quotient or one off, and the remainder it
+// leaves tells which. Large primes are above 10240 (the threshold of 1 KB
+// blocks), so x/p < 2^50 here.
+struct Division {
+  std::uint64_t quotient;
+  std::uint32_t remainder;
+};
+
+SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, std::uint32_t p) {
+  const double estimate = static_cast<double>(static_cast<std::int64_t>(x)) / static_cast<double>(p);
+  std::uint64_t quotient = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
+  auto remainder = static_cast<std::int64_t>(x - quotient * p);
+  if (remainder < 0) {
+    --quotient;
+    remainder += p;
+  } else if (remainder >= static_cast<std::int64_t>(p)) {
+    ++quotient;
+    remainder -= p;
+  }
+  SIVOTKA_ASSERT(remainder >= 0 && remainder < static_cast<std::int64_t>(p));
+  return Division{quotient, static_cast<std::uint32_t>(remainder)};
+}
+
+// What the filing of a batch of primes needs of the rings, worked out once.
+struct FilingLimits {
+  std::uint64_t from;  // the rings' start
+  // The limits below in numbers past from rather than in bytes: a
+  // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
+  // m < 30b + 6.
+  std::uint64_t range_numbers;
+  // The numbers each ring reaches, and how far the range goes beyond that
+  // (0 when it does not).
+  std::uint64_t near_numbers, far_numbers;
+  std::uint64_t near_beyond, far_beyond;
+  std::uint32_t shift, offset_mask, window_size;
+  std::uint32_t ring_pos;
+  BucketRing rings[2];  // far, near
+};
+
+// The filing of one prime. With drop_early, a prime whose first multiple
+// lies beyond the range leaves at once, by a branch; without it, every prime
+// is worked out to its entry, and the append decides by the cursor alone
+// whether the entry stays (append_if). Whether a prime has a multiple in the
+// range is a coin toss for primes from about the range's length to some 20
+// times it; a mispredicted branch there flushes the divisions of the primes
+// behind it, which costs more than the rest of a dropped prime's work.
+template <bool drop_early>
+SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const std::uint32_t prime) {
+  const std::uint64_t p = prime;
+  // w is the cofactor of the first multiple p·w above from + 1 (a multiple
+  // at from + 1 would belong to the byte before), m0 that multiple's
+  // distance from the rings' start, from. When windows are longer than
+  // blocks, from can lie below a large prime: start at 7p then,
+  // the first multiple after p itself, so that no prime crosses itself off.
+  std::uint64_t w = 7;
+  std::uint64_t m0 = 7 * p - l.from;
+  if (SIVOTKA_LIKELY(l.from >= p)) {
+    // from is a window start below stop < 2^63 − 1.
+    const Division d = divide_by_prime(l.from + 1, prime);
+    w = d.quotient + 1;
+    m0 = p - d.remainder + 1;
+  }
+  // The multiple filed below lies at m0 or after it.
+  if constexpr (drop_early)
+    if (m0 >= l.range_numbers) return;
+  const std::uint32_t q = prime / 15;
+  // The primes ascend: the near ones come first, the choice is a branch.
+  const bool near = q < l.window_size;
+  const BucketRing ring = l.rings[near ? 1 : 0];
+  const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
+  const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
+  const std::uint32_t code = filing_code[w_residue];
+  const std::uint32_t skip = code & 31;
+  std::uint64_t m = m0 + skip * p;  // the multiple's distance from from
+  std::uint32_t place = code >> 8;  // of the cofactor w + skip in the turn
+  // The multiple the range must hold for the prime to stay: m itself when
+  // its cofactor w + skip has no factor 17, else (at most) the next one
+  // that needs crossing. x is a multiple of 17 exactly when x times the
+  // inverse of 17 modulo 2^64 is at most (2^64 − 1) / 17. A mask, not a
+  // select: the compiler makes a select a branch, and one time in 17 it
+  // goes the other way.
+  constexpr std::uint64_t inverse_17 = 0xF0F0F0F0F0F0F0F1ull, multiples_of_17 = 0x0F0F0F0F0F0F0F0Full;
+  const bool cofactor_17 = w * inverse_17 + skip * inverse_17 <= multiples_of_17;
+  const std::uint64_t after_mask = 0 - static_cast<std::uint64_t>(cofactor_17);
+  std::uint64_t m_needed = m + ((2 * (code >> 5 & 7) * p) & after_mask);
+  const std::uint64_t ring_numbers = near ? l.near_numbers : l.far_numbers;
+  // One test for m in [ring_numbers, range_numbers): below ring_numbers
+  // the difference wraps past every bound.
+  if (SIVOTKA_UNLIKELY(m - ring_numbers < (near ? l.near_beyond : l.far_beyond))) {
+    // The ring does not reach that far (it holds what 7p needs, and more):
+    // take the first multiple prime to 210 instead, redundant crossing or not.
+    const std::uint32_t to_coprime = next_turn_cofactor[w_residue % 210];
+    m = m0 + to_coprime * p;
+    place = turn_index[(w_residue + to_coprime) % 210];
+    m_needed = m;
+  }
+  const bool keep = m_needed < l.range_numbers;
+  SIVOTKA_ASSERT(!keep || m < ring_numbers);
+  // A dropped prime's byte may lie far beyond the ring; its slot is masked
+  // into the ring all the same, and its entry is written past that slot's
+  // last one and not counted.
+  const std::uint64_t byte = (m - 6) / 30;
+  const std::uint32_t state = turn_stride * wheel_class[prime_residue] + place;
+  const auto slot = static_cast<std::uint32_t>(l.ring_pos + (byte >> l.shift)) & ring.mask;
+  append_if(ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & l.offset_mask), keep);
+}
+
+}  // namespace sivotka

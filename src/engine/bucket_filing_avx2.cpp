@@ -1,0 +1,197 @@
+// The filing of the large primes four at a time, in the lanes of AVX2
+// registers; compiled for AVX2 and FMA, and taken when the processor has both
+// (bucket_filing.cpp). It files exactly the entries that the filing one prime
+// at a time files, in the same order.
+#include <immintrin.h>
+
+#include "engine/bucket_filing.hpp"
+
+namespace sivotka {
+namespace {
+
+// The division, the cofactor's residues, the multiple, its byte and the
+// entry are worked out with no scalar step; the appends go one by one, in the
+// primes' order, as file_portable makes them. Every integer here below 2^52 is exact in double
+// precision, and a product or difference of such integers that is one is
+// too; an integer of the lanes below 2^52 becomes a double by the bits of
+// 2^52 + x, and back.
+SIVOTKA_ALWAYS_INLINE __m256d to_double(__m256i x) {
+  const __m256i bits = _mm256_set1_epi64x(0x4330000000000000);  // 2^52
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, bits)), _mm256_castsi256_pd(bits));
+}
+SIVOTKA_ALWAYS_INLINE __m256i to_integer(__m256d x) {
+  const __m256i bits = _mm256_set1_epi64x(0x4330000000000000);
+  return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(x, _mm256_castsi256_pd(bits))), bits);
+}
+// w mod d for integers w >= 0 as doubles, w + d < 2^50 (a cofactor w is
+// below 2^63 / 10240 < 2^49.7): (w + 1/2)/d lies at least 1/(2d) from the
+// integers, and w times the rounded reciprocal plus 1/(2d), with one
+// rounding, is within (w/d + 1)·2^-52 < 1/(4d) of it; so it truncates to
+// w div d, and w − d·(w div d) is exact.
+SIVOTKA_ALWAYS_INLINE __m128i residue_of(__m256d w, double d) {
+  const __m256d t = _mm256_round_pd(_mm256_fmadd_pd(w, _mm256_set1_pd(1 / d), _mm256_set1_pd(0.5 / d)),
+                                    _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm256_cvttpd_epi32(_mm256_fnmadd_pd(t, _mm256_set1_pd(d), w));
+}
+// The low 32 bits of the four 64-bit lanes.
+SIVOTKA_ALWAYS_INLINE __m128i low_halves(__m256i x) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// Four primes worked out: their entries, the window of each one's slot
+// (counted from the ring's place, before the ring's mask), which of them stay
+// and which go to the near ring; or that none of them has a multiple in the
+// range, or that they need the scalar filing. Halfway, the places of the
+// entries and windows hold their first multiples' distances and cofactors
+// modulo 30030, w_17 the cofactors modulo 17.
+struct FiledGroup {
+  enum How : std::uint8_t { appended, none, one_by_one };
+  alignas(32) std::uint64_t entries[4];
+  alignas(16) std::uint32_t windows[4];
+  alignas(16) std::uint32_t w_17[4];
+  std::uint8_t keep, near;
+  How how;
+};
+
+}  // namespace
+
+template <bool drop_early>
+void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
+  const FilingLimits l = filing_limits();
+  // Every m below is less than 2^40; the range's bound is capped far above
+  // that, so that the signed comparisons of 64-bit lanes hold.
+  constexpr std::uint64_t cap = std::uint64_t{1} << 62;
+  const __m256i range_numbers =
+      _mm256_set1_epi64x(static_cast<long long>(l.range_numbers < cap ? l.range_numbers : cap));
+  const __m256i near_numbers = _mm256_set1_epi64x(static_cast<long long>(l.near_numbers < cap ? l.near_numbers : cap));
+  const __m256i far_numbers = _mm256_set1_epi64x(static_cast<long long>(l.far_numbers < cap ? l.far_numbers : cap));
+  const __m256i window_size = _mm256_set1_epi64x(l.window_size);
+  const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
+  const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
+  const __m256d from_1_double = _mm256_set1_pd(static_cast<double>(static_cast<std::int64_t>(l.from + 1)));
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m128i class_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(class_by_half.data()));
+  // The primes go in batches of groups of four: first every group's entries
+  // are worked out, in two loops, then appended. A group's steps form a
+  // chain of more than a hundred cycles; in loops of the groups alone, each
+  // with half of the chain and no appends between them, the chains of
+  // several groups overlap.
+  constexpr std::uint32_t batch_groups = 64;
+  FiledGroup batch[batch_groups];
+  std::uint32_t n = 0;
+  while (count - n >= 4) {
+    const std::uint32_t groups = (count - n) / 4 < batch_groups ? (count - n) / 4 : batch_groups;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      FiledGroup& group = batch[g];
+      const std::uint32_t* const four = primes + n + 4 * g;
+      // The primes ascend: only the first ones can lie above bucket_start.
+      if (SIVOTKA_UNLIKELY(four[3] > l.from)) {
+        group.how = FiledGroup::one_by_one;
+        continue;
+      }
+      const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+      const __m256i p = _mm256_cvtepu32_epi64(prime32);
+      // As divide_by_prime: the quotient in double precision, then the
+      // remainder in 64 bits (q < 2^50, so q·p is two products of 32 bits).
+      __m256i w = to_integer(
+          _mm256_round_pd(_mm256_div_pd(from_1_double, to_double(p)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+      const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(w, p),
+                                          _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), p), 32));
+      __m256i r = _mm256_sub_epi64(from_1, qp);
+      const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+      r = _mm256_add_epi64(r, _mm256_and_si256(negative, p));
+      w = _mm256_add_epi64(w, negative);
+      const __m256i over = _mm256_cmpgt_epi64(r, _mm256_sub_epi64(p, one));
+      r = _mm256_sub_epi64(r, _mm256_and_si256(over, p));
+      w = _mm256_sub_epi64(_mm256_add_epi64(w, one), over);  // the quotient + 1
+      const __m256i m0 = _mm256_add_epi64(_mm256_sub_epi64(p, r), one);
+      if constexpr (drop_early)
+        if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m0))) == 0) {
+          group.how = FiledGroup::none;
+          continue;
+        }
+      group.how = FiledGroup::appended;
+      // m0 and w mod 30030 (the filing table's index) wait in the places of
+      // the entries and the windows; w mod 17 in its own.
+      const __m256d w_double = to_double(w);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), m0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), residue_of(w_double, cofactor_period));
+      _mm_store_si128(reinterpret_cast<__m128i*>(group.w_17), residue_of(w_double, 17));
+    }
+    // The second half of each group's work, in a loop of its own for the
+    // same reason.
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      FiledGroup& group = batch[g];
+      if (group.how != FiledGroup::appended) continue;
+      const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(primes + n + 4 * g));
+      const __m256i p = _mm256_cvtepu32_epi64(prime32);
+      const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.entries));
+      const __m128i w_17 = _mm_load_si128(reinterpret_cast<const __m128i*>(group.w_17));
+      // Four loads of the table: a gather of four is no faster.
+      const __m128i code = _mm_setr_epi32(filing_code[group.windows[0]], filing_code[group.windows[1]],
+                                          filing_code[group.windows[2]], filing_code[group.windows[3]]);
+      const __m128i skip = _mm_and_si128(code, _mm_set1_epi32(31));
+      const __m128i place = _mm_srli_epi32(code, 8);
+      // w + skip is a multiple of 17 when (w mod 17) + skip, below 17 + 22, is 0, 17 or 34.
+      const __m128i sum_17 = _mm_add_epi32(w_17, skip);
+      const __m128i cofactor_17 = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi32(sum_17, _mm_setzero_si128()), _mm_cmpeq_epi32(sum_17, _mm_set1_epi32(17))),
+          _mm_cmpeq_epi32(sum_17, _mm_set1_epi32(34)));
+      const __m256i m = _mm256_add_epi64(m0, _mm256_mul_epu32(_mm256_cvtepu32_epi64(skip), p));
+      const __m256i after =
+          _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm_and_si128(_mm_srli_epi32(code, 4), _mm_set1_epi32(14))), p);
+      const __m256i m_needed = _mm256_add_epi64(m, _mm256_and_si256(after, _mm256_cvtepi32_epi64(cofactor_17)));
+      // p div 15 = (p · 0x88888889) >> 35 for every p < 2^32; p mod 30 from it.
+      const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(p, _mm256_set1_epi64x(0x88888889)), 35);
+      const __m256i near = _mm256_cmpgt_epi64(window_size, q);
+      const __m256i ring_numbers = _mm256_blendv_epi8(far_numbers, near_numbers, near);
+      // The rare multiple beyond its ring's reach but inside the range: these
+      // four primes go the scalar way, which takes another multiple for it.
+      const __m256i beyond =
+          _mm256_andnot_si256(_mm256_cmpgt_epi64(ring_numbers, m), _mm256_cmpgt_epi64(range_numbers, m));
+      if (SIVOTKA_UNLIKELY(!_mm256_testz_si256(beyond, beyond))) {
+        group.how = FiledGroup::one_by_one;
+        continue;
+      }
+      group.keep = static_cast<std::uint8_t>(
+          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m_needed))));
+      group.near = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
+      const __m128i prime_residue =
+          _mm_sub_epi32(prime32, _mm_mullo_epi32(_mm_srli_epi32(low_halves(q), 1), _mm_set1_epi32(30)));
+      // The residue is odd and below 30, the upper three bytes of each lane 0.
+      const __m128i prime_class = _mm_shuffle_epi8(class_table, _mm_srli_epi32(prime_residue, 1));
+      const __m128i state = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(prime_class, _mm_set1_epi32(0xFF)), 7), place);
+      // The multiple's byte, (m − 6) div 30. The multiple m is prime to 30, so
+      // the fraction of (m − 6)/30 lies between 1/30 and 5/6, and the product
+      // with the rounded reciprocal (m < 2^40: within 2^-16 of it) truncates
+      // to the quotient.
+      const __m256d m_6 = to_double(_mm256_sub_epi64(m, _mm256_set1_epi64x(6)));
+      const __m256i byte = to_integer(
+          _mm256_round_pd(_mm256_mul_pd(m_6, _mm256_set1_pd(1.0 / 30)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+      const __m256i entry =
+          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(q, entry_prime_shift),
+                                          _mm256_slli_epi64(_mm256_cvtepu32_epi64(state), entry_state_shift)),
+                          _mm256_and_si256(byte, offset_mask));
+      const __m256i window =
+          _mm256_add_epi64(_mm256_srli_epi64(byte, static_cast<int>(l.shift)), _mm256_set1_epi64x(l.ring_pos));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), entry);
+      _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), low_halves(window));
+    }
+    for (std::uint32_t g = 0; g < groups; ++g, n += 4) {
+      const FiledGroup& group = batch[g];
+      if (SIVOTKA_LIKELY(group.how == FiledGroup::appended)) {
+        for (std::uint32_t i = 0; i < 4; ++i) {
+          const BucketRing ring = l.rings[group.near >> i & 1];
+          append_if(ring.slots[group.windows[i] & ring.mask], group.entries[i], (group.keep >> i & 1) != 0);
+        }
+      } else if (group.how == FiledGroup::one_by_one) {
+        for (std::uint32_t i = n; i < n + 4; ++i) file_prime<drop_early>(l, primes[i]);
+      }
+    }
+  }
+  for (; n < count; ++n) file_prime<drop_early>(l, primes[n]);
+}
+template void BucketRings::file_avx2<false>(const std::uint32_t*, std::uint32_t);
+template void BucketRings::file_avx2<true>(const std::uint32_t*, std::uint32_t);
+
+}  // namespace sivotka

@@ -1,0 +1,180 @@
+// The tier of the large primes: the bucket rings, near and far, and the pool
+// of their buckets, as one object that owns them all.
+//
+// A large prime lives in the ring slot of the window that holds its next
+// multiple (buckets.hpp). It is filed there once, at its first multiple in the
+// range that the pre-sieve leaves (bucket_filing.cpp); each window's pass
+// crosses the multiples of the entries of its slots and files each entry
+// again in the slot of its next multiple's window (bucket_pass.cpp). The
+// buckets of the slots just passed go back to the pool.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/buckets.hpp"
+#include "engine/compiler.hpp"
+#include "engine/memory.hpp"
+
+namespace sivotka {
+
+// The slots a ring needs for windows of window_span numbers, up to stop: what
+// the reach of the largest prime (√stop) needs, a power of two.
+std::uint32_t ring_slots(std::uint64_t stop, std::uint64_t window_span);
+// The slots of the ring of a range of range_numbers numbers: what the reach of
+// the largest prime needs, or fewer for a range of fewer windows.
+std::uint32_t ring_slot_count(std::uint64_t stop, std::uint64_t range_numbers, std::uint64_t window_span);
+
+// Empty buckets, allocated in chunks that grow from a small first one and
+// freed all at once with the pool.
+class BucketPool {
+ public:
+  BucketPool() = default;
+  BucketPool(const BucketPool&) = delete;
+  BucketPool& operator=(const BucketPool&) = delete;
+  ~BucketPool();
+
+  Bucket* take() {
+    if (SIVOTKA_UNLIKELY(free_ == nullptr)) add_chunk();
+    Bucket* const bucket = free_;
+    free_ = bucket->next;
+    return bucket;
+  }
+  void give_back(Bucket* bucket) {
+    bucket->next = free_;
+    free_ = bucket;
+  }
+
+ private:
+  void add_chunk();
+  Bucket* free_ = nullptr;
+  // The chunks, linked through their first buckets, which also keep each
+  // chunk's length (in entries[0]) and are never handed out.
+  Bucket* chunks_ = nullptr;
+};
+
+// A ring: one slot per future window, mask + 1 of them (a power of two); the
+// slot of the window `ahead` windows after the current one is
+// slots[(ring_pos + ahead) & mask].
+struct BucketRing {
+  RingSlot* slots = nullptr;
+  std::uint32_t mask = 0;
+};
+
+// Where the filing of a batch of primes puts them, worked out once per batch
+// (bucket_filing.cpp).
+struct FilingLimits;
+
+class BucketRings {
+ public:
+  // The rings of a range whose sieve runs from low to high (bases of bytes,
+  // windows of window_size bytes, a power of two), up to stop, for the primes
+  // above large_prime_min. With cold, the window a pass crosses is not in
+  // the cache (a prime group's), and the passes prefetch their crossings.
+  BucketRings(std::uint64_t low, std::uint64_t high, std::uint64_t stop, std::uint32_t window_size,
+              std::uint32_t large_prime_min, bool cold);
+  BucketRings(const BucketRings&) = delete;
+  BucketRings& operator=(const BucketRings&) = delete;
+
+  // Files count large primes, in increasing order, each in the slot of its
+  // first multiple from the rings' start on that needs crossing, or drops it
+  // when that multiple lies beyond the range.
+  void file(const std::uint32_t* primes, std::uint32_t count);
+  // The pass over the window whose byte 0 stands for window_low + 7, if the
+  // rings have begun there: the multiples of its slots' entries crossed, the
+  // entries filed again further on. Windows come in order, each once.
+  void cross_window(std::uint8_t* window, std::uint64_t window_low);
+
+  // The first number of the first window the rings pass over.
+  std::uint64_t start() const { return bucket_start_; }
+  std::uint32_t near_slots() const { return near_.mask + 1; }
+  std::uint32_t far_slots() const { return far_.mask + 1; }
+
+  // The filing's two ways, for the tests that hold them against each other:
+  // one prime at a time (the reference), and four at a time in AVX2 and FMA
+  // (use_avx2()). With drop_early, a prime without a multiple in the range
+  // leaves by a branch; without, the append's cursor drops it.
+  template <bool drop_early>
+  void file_portable(const std::uint32_t* primes, std::uint32_t count);
+  template <bool drop_early>
+  void file_avx2(const std::uint32_t* primes, std::uint32_t count);
+  // Every entry the rings hold, in no particular order, and the window of
+  // each (counted from the current one): what the tests compare.
+  template <typename Visit>
+  void for_each_entry(Visit&& visit) const;
+
+ private:
+  FilingLimits filing_limits() const;
+  template <bool drop_early>
+  void file_prime(const FilingLimits& limits, std::uint32_t prime);
+  void take_bucket(RingSlot& slot, Bucket* full);
+  void append_if(RingSlot& slot, BucketEntry entry, bool keep);
+  void append(RingSlot& slot, BucketEntry entry);
+  // The passes (bucket_pass.cpp).
+  friend struct BucketPass;
+
+  BucketPool pool_;
+  Buffer<RingSlot> near_slots_;
+  Buffer<RingSlot> far_slots_;
+  BucketRing near_;  // the large primes with p div 15 below the window's bytes
+  BucketRing far_;   // the others: every step a window or more
+  std::uint32_t ring_pos_ = 0;  // the windows passed: the current window's place in the rings
+  std::uint32_t shift_ = 0;     // log2 of the window's bytes
+  std::uint32_t window_size_ = 0;
+  std::uint32_t large_prime_min_ = 0;
+  bool cold_ = false;
+  std::uint64_t bucket_start_ = 0;  // a window start: the first number the rings cross in
+  std::uint64_t bucket_bytes_ = 0;  // bytes from bucket_start_ to the end of the range
+  std::uint64_t high_ = 0;          // the base of the first byte beyond the range
+  // The largest step of any entry, 5·(p div 15) + 5 bytes for the largest
+  // prime p <= √(high + 1).
+  std::uint64_t largest_step_ = 0;
+};
+
+// The head bucket of a slot's list: its cursor lies inside it, never at its
+// end (a full head is replaced at once).
+SIVOTKA_ALWAYS_INLINE Bucket* head_of(const BucketEntry* cursor) {
+  return reinterpret_cast<Bucket*>(reinterpret_cast<std::uintptr_t>(cursor) & ~std::uintptr_t{bucket_size - 1});
+}
+
+SIVOTKA_ALWAYS_INLINE bool at_bucket_end(const BucketEntry* cursor) {
+  return (reinterpret_cast<std::uintptr_t>(cursor) & (bucket_size - 1)) == 0;
+}
+
+// Appends to the head of a slot when keep is true; a full head gets an empty
+// one pushed in front at once, so the head always has room. No branch decides
+// on keep: whether a prime has a multiple left in the range is a coin toss
+// near the range's end, and a mispredicted branch would cost the whole
+// dependency chain of the entry. The entry is written in any case, behind the
+// last one of the head, and only the cursor decides whether it belongs there;
+// so the slot must have a sound head even when keep is false.
+SIVOTKA_ALWAYS_INLINE void BucketRings::append_if(RingSlot& slot, BucketEntry entry, bool keep) {
+  BucketEntry* cursor = slot.cursor;
+  *cursor = entry;
+  cursor += keep ? 1 : 0;
+  slot.cursor = cursor;
+  if (SIVOTKA_UNLIKELY(at_bucket_end(cursor))) take_bucket(slot, head_of(cursor - 1));
+}
+
+SIVOTKA_ALWAYS_INLINE void BucketRings::append(RingSlot& slot, BucketEntry entry) {
+  BucketEntry* const cursor = slot.cursor;
+  SIVOTKA_PREFETCH_WRITE(cursor + 8);
+  *cursor = entry;
+  slot.cursor = cursor + 1;
+  if (SIVOTKA_UNLIKELY(at_bucket_end(cursor + 1))) take_bucket(slot, head_of(cursor));
+}
+
+template <typename Visit>
+void BucketRings::for_each_entry(Visit&& visit) const {
+  for (const BucketRing* ring : {&near_, &far_}) {
+    for (std::uint32_t ahead = 0; ahead <= ring->mask; ++ahead) {
+      const RingSlot& slot = ring->slots[(ring_pos_ + ahead) & ring->mask];
+      const BucketEntry* end = slot.cursor;
+      for (const Bucket* bucket = head_of(end); bucket != nullptr; bucket = bucket->next) {
+        for (const BucketEntry* e = bucket->entries; e != end; ++e) visit(*e, ahead, ring == &near_);
+        end = bucket->next != nullptr ? bucket->next->entries + bucket_entries : nullptr;
+      }
+    }
+  }
+}
+
+}  // namespace sivotka

@@ -1,0 +1,60 @@
+#include "engine/prime_runs.hpp"
+
+#include <cstddef>
+
+#include "engine/wheel_tables.hpp"
+
+namespace sivotka {
+
+void PrimeRuns::reserve(std::uint32_t capacity) {
+  list_ = allocate_buffer<SievePrimeEntry>(capacity);
+  capacity_ = capacity;
+  count_ = 0;
+  for (SievePrimeEntry*& run : runs_) run = list_.get();
+}
+
+void PrimeRuns::start(std::uint64_t low, std::uint32_t long_max, std::uint32_t split, std::uint32_t span_below,
+                      std::uint32_t span_above) {
+  const std::uint64_t t = isqrt(low + 1);
+  SievePrimeEntry* e = begin();
+  SievePrimeEntry* const last = end();
+  // Primes whose square lies at or below the range start: the first multiple
+  // in the range that the wheel represents. v <= 1 would put the multiple at
+  // low + 1, in the byte before the range.
+  for (; e != last && e->prime <= t; ++e) {
+    const std::uint32_t p = e->prime;
+    std::uint32_t v = p - static_cast<std::uint32_t>(low % p);
+    if (v <= 1) v += p;
+    const std::uint32_t c = wheel_class[p % 30];
+    const std::uint32_t w = v + p * skip_count[c][v % 30];
+    const std::uint32_t state = p <= long_max ? long_turn_state((low + w) / p) : 8 * c + wheel_class[w % 30];
+    e->position = make_position(state, (w - 6) / 30);
+  }
+  // The others start at their square; the kernel leaves them alone until it
+  // reaches the stretch that holds it.
+  for (; e != last; ++e) {
+    const std::uint64_t p = e->prime;
+    const std::uint64_t span = 30ull * (p <= split ? span_below : span_above);
+    const std::uint64_t offset = (p * p - low - 6) % span / 30;
+    const std::uint32_t state = p <= long_max ? long_turn_state(p) : square_state[mod30(p)];
+    e->position = make_position(state, static_cast<std::uint32_t>(offset));
+  }
+  group();
+}
+
+// Sorts the entries by residue class, stably (a counting sort through a
+// copy), so that each class's run stays ascending, and sets the runs' bounds.
+void PrimeRuns::group() {
+  SievePrimeEntry* const first = begin();
+  const std::size_t n = count_;
+  std::size_t counts[9] = {};
+  for (std::size_t i = 0; i < n; ++i) ++counts[wheel_class[first[i].prime % 30] + 1];
+  for (std::uint32_t c = 0; c < 8; ++c) counts[c + 1] += counts[c];
+  for (std::uint32_t c = 0; c <= 8; ++c) runs_[c] = first + counts[c];
+  if (n == 0) return;
+  const Buffer<SievePrimeEntry> copy = allocate_buffer<SievePrimeEntry>(n);
+  for (std::size_t i = 0; i < n; ++i) copy[i] = first[i];
+  for (std::size_t i = 0; i < n; ++i) first[counts[wheel_class[copy[i].prime % 30]]++] = copy[i];
+}
+
+}  // namespace sivotka

@@ -1,0 +1,218 @@
+// The bucket rings of the large primes. Their size: a ring has one slot per
+// stretch of the range that a bucket pass covers. A large prime crossed in
+// the current stretch is filed again k stretches ahead, and k must stay below
+// the number of slots, or the entry lands in the slot being read and is
+// misplaced or lost. The filing's first multiple where the division in double
+// precision comes out one too low. The filing's two ways against each other,
+// and the tables of the filing and the passes against their definitions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/bucket_rings.hpp"
+#include "engine/bucket_tables.hpp"
+#include "engine/cpu_features.hpp"
+#include "reference.hpp"
+#include "sivotka/sivotka.hpp"
+
+namespace {
+
+// The farthest stretch ahead that a prime up to √stop can reach from a
+// multiple in the last byte of a stretch of `bytes` bytes: its largest step,
+// from one cofactor prime to 210 to the next (at most 10 further), is
+// 5·(p div 15) + 5 bytes.
+std::uint64_t farthest_stretch(std::uint64_t stop, std::uint64_t bytes) {
+  const std::uint64_t p = reference::isqrt(stop);
+  const std::uint64_t largest_step = 5 * (p / 15) + 5;
+  return (bytes - 1 + largest_step) / bytes;
+}
+
+// ring_slots is given the numbers a stretch of `bytes` bytes stands for.
+void expect_enough_slots(std::uint64_t stop, std::uint32_t bytes) {
+  const std::uint32_t slots = sivotka::ring_slots(stop, 30 * bytes);
+  EXPECT_LT(farthest_stretch(stop, bytes), slots) << "stop " << stop << ", stretches of " << bytes << " bytes";
+  // A prime is first filed at its first multiple from the ring's start on
+  // that the wheel holds and that is not the prime itself: at most 7p on.
+  const std::uint64_t p = reference::isqrt(stop);
+  EXPECT_LT(7 * p / 30 / bytes, slots) << "first filing, stop " << stop << ", stretches of " << bytes << " bytes";
+  EXPECT_EQ(slots & (slots - 1), 0u) << "a power of two";
+}
+
+}  // namespace
+
+// Around every stop where √stop / 3 is just below n stretches with n + 1 a
+// power of two: there the rounding up to a power of two leaves the least room.
+TEST(BucketRings, SlotsOutrunTheLargestStepNearPowersOfTwo) {
+  for (std::uint32_t bytes = 1024; bytes <= 16777216; bytes *= 2) {
+    for (std::uint64_t n = 1; n < (std::uint64_t{1} << 20); n = 2 * n + 1) {
+      const std::uint64_t root = n * 3 * bytes;
+      for (std::uint64_t s = root > 40 ? root - 40 : 1; s <= root + 40; ++s) {
+        for (std::uint64_t extra : {std::uint64_t{0}, s, 2 * s}) {
+          const unsigned __int128 stop = static_cast<unsigned __int128>(s) * s + extra;
+          if (stop > 9223372036854775807ull) continue;
+          expect_enough_slots(static_cast<std::uint64_t>(stop), bytes);
+        }
+      }
+    }
+  }
+}
+
+TEST(BucketRings, SlotsOutrunTheLargestStepAtRandomStops) {
+  std::mt19937_64 rng(65536);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t stop = rng() >> (1 + rng() % 40);
+    if (stop < 1) continue;
+    expect_enough_slots(stop, 1024u << (rng() % 15));
+  }
+  expect_enough_slots(9223372036854775807, 1024);
+  expect_enough_slots(9223372036854775807, 16384);
+}
+
+// A large prime is filed at its first multiple above the ring's start s
+// through (s + 1) / p in double precision. Above 2^53 the double of s + 1 is
+// rounded, and when it rounds below a multiple k·p that lies just under
+// s + 1, the truncated quotient is one too low and the remainder p or more,
+// which the filing must correct. Uncorrected, the filing starts from the
+// cofactor k; where k needs crossing (it is prime to 30030), the prime is
+// filed at k·p, before the ring's start, and dropped.
+// Here p = 1310723, the first large prime of the default sizes; the range
+// starts at s = k·p + 17 (a multiple of 30), and s + 1 is 101 above a
+// multiple of 256, so its double is k·p − 83. The next cofactor that needs
+// crossing, k + 2, is prime: so (k + 2)·p, the prime's first multiple in the
+// range, has no other factor to cross it, and would be counted as a prime.
+TEST(BucketRings, AQuotientOneTooLowInTheFilingIsCorrected) {
+  constexpr std::uint64_t p = 1310723, k = 879607289201;
+  constexpr std::uint64_t s = k * p + 17;
+  static_assert(s % 30 == 0 && (s + 1) % 256 == 101);
+  ASSERT_TRUE(reference::is_prime(p) && reference::is_prime(k + 2));
+  ASSERT_EQ(static_cast<std::uint64_t>(static_cast<double>(s + 1) / static_cast<double>(p)), k - 1);
+  for (std::uint64_t q : {2, 3, 5, 7, 11, 13}) ASSERT_NE(k % q, 0u) << q;
+  const std::uint64_t multiple = (k + 2) * p;
+  // The range starts in s's byte, so that the ring starts at s; it ends a
+  // little past the multiple.
+  const std::vector<std::uint64_t> found = sivotka::primes(s + 7, multiple + 100, 1);
+  const std::vector<std::uint64_t> near(std::lower_bound(found.begin(), found.end(), multiple - 3000), found.end());
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t n = multiple - 3000; n <= multiple + 100; ++n)
+    if (reference::is_prime(n)) expected.push_back(n);
+  EXPECT_EQ(near, expected);
+  EXPECT_FALSE(std::binary_search(found.begin(), found.end(), multiple));
+}
+
+namespace {
+
+// What a ring holds: every entry with the window it waits for (counted from
+// the current one) and its ring, in the rings' order.
+struct Held {
+  sivotka::BucketEntry entry;
+  std::uint32_t ahead;
+  bool near;
+  bool operator==(const Held&) const = default;
+};
+std::vector<Held> held(const sivotka::BucketRings& rings) {
+  std::vector<Held> all;
+  rings.for_each_entry([&](sivotka::BucketEntry e, std::uint32_t ahead, bool near) { all.push_back({e, ahead, near}); });
+  return all;
+}
+
+// Primes ascending from just above from, count of them at most, up to limit.
+std::vector<std::uint32_t> primes_from(std::uint64_t from, std::uint64_t limit, std::size_t count) {
+  std::vector<std::uint32_t> found;
+  for (std::uint64_t n = from | 1; n <= limit && found.size() < count; n += 2)
+    if (reference::is_prime(n)) found.push_back(static_cast<std::uint32_t>(n));
+  return found;
+}
+
+}  // namespace
+
+// The filing four primes at a time in AVX2 files exactly the entries of the
+// filing one prime at a time, in the same slots and order: over ranges short
+// and long, low and at the top, primes that all stay, that mostly drop, and
+// batches whose length is no multiple of four.
+TEST(BucketRings, TheFilingInAvx2FilesWhatThePortableFilingFiles) {
+  if (!sivotka::use_avx2()) GTEST_SKIP() << "the processor or the build has no AVX2";
+  std::mt19937_64 rng(1310723);
+  for (int trial = 0; trial < 60; ++trial) {
+    const unsigned magnitude = 12 + static_cast<unsigned>(rng() % 52);  // stop near 2^magnitude
+    const std::uint64_t stop = std::min<std::uint64_t>(9223372036854775807ull, (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1)));
+    const std::uint64_t length = std::uint64_t{1} << (10 + rng() % 30);
+    const std::uint64_t start = stop > length ? stop - length : 1;
+    const std::uint32_t window = 1u << (14 + rng() % 9);
+    const std::uint64_t low = start / 30 * 30, high = (stop + 29) / 30 * 30;
+    const std::uint64_t root = reference::isqrt(high + 1);
+    const std::uint32_t lpm = 10240u << (rng() % 4);
+    if (root <= lpm) continue;
+    const std::uint64_t from = lpm + rng() % (root - lpm);
+    const std::vector<std::uint32_t> primes = primes_from(from, root, 1 + rng() % 700);
+    SCOPED_TRACE("stop " + std::to_string(stop) + ", length " + std::to_string(length) + ", window " +
+                 std::to_string(window) + ", primes from " + std::to_string(from));
+    for (const bool drop_early : {false, true}) {
+      sivotka::BucketRings portable(low, high, stop, window, lpm, false);
+      sivotka::BucketRings avx2(low, high, stop, window, lpm, false);
+      const auto n = static_cast<std::uint32_t>(primes.size());
+      if (drop_early) {
+        portable.file_portable<true>(primes.data(), n);
+        avx2.file_avx2<true>(primes.data(), n);
+      } else {
+        portable.file_portable<false>(primes.data(), n);
+        avx2.file_avx2<false>(primes.data(), n);
+      }
+      ASSERT_TRUE(held(portable) == held(avx2)) << (drop_early ? "dropping early" : "dropping by the cursor");
+    }
+  }
+}
+
+// The tables, from their definitions rather than their generators: the
+// filing's code for every cofactor residue (the distance to the next
+// cofactor prime to 30030, half the distance to the one after, capped at 7,
+// and that cofactor's place in the turn of the 48 cofactors prime to 210),
+// and every step of the passes, for a real prime of each class: the byte
+// distance between the multiples it joins and the bit it clears.
+TEST(BucketRings, TablesFollowTheirDefinitions) {
+  using namespace sivotka;
+  auto needs_crossing = [](std::uint64_t w) { return std::gcd(w, std::uint64_t{30030}) == 1; };
+  std::vector<std::uint32_t> turn;
+  for (std::uint32_t w = 1; w < 210; ++w)
+    if (std::gcd(w, 210u) == 1) turn.push_back(w);
+  ASSERT_EQ(turn.size(), std::size_t{turn_cofactors});
+  for (std::uint32_t r = 0; r < cofactor_period; ++r) {
+    std::uint32_t d = 0;
+    while (!needs_crossing(r + d)) ++d;
+    std::uint32_t after = 1;
+    while (!needs_crossing(r + d + after)) ++after;
+    const std::uint32_t code = filing_code[r];
+    ASSERT_EQ(code & 31, d) << r;
+    ASSERT_EQ(code >> 5 & 7, std::min(after / 2, 7u)) << r;
+    ASSERT_EQ(turn[code >> 8], (r + d) % 210) << r;
+    std::uint32_t to_coprime = 0;
+    while (std::gcd(r + to_coprime, 210u) != 1) ++to_coprime;
+    ASSERT_EQ(next_turn_cofactor[r % 210], to_coprime) << r;
+  }
+  for (std::uint32_t c = 0; c < 8; ++c) {
+    // The first prime of the class above 10^9.
+    std::uint64_t p = 1000000020 + class_residue[c];
+    while (!reference::is_prime(p)) p += 30;
+    const std::uint64_t q = p / 15;
+    for (std::uint32_t k = 0; k < turn_cofactors; ++k) {
+      const std::uint64_t w = turn[k], w2 = k + 1 < turn_cofactors ? turn[k + 1] : 211;
+      const WheelStep& step = bucket_step[turn_stride * c + k];
+      EXPECT_EQ(std::uint64_t{step.factor} * q + step.addend, (p * w2 - 6) / 30 - (p * w - 6) / 30) << p << " " << k;
+      const std::uint64_t m = p * w;
+      EXPECT_EQ(step.mask, clear_mask[(m - 6) % 30 + 6]) << p << " " << k;
+      // The near pass's turn laid out over 128 places, and the far pass's
+      // step to the next state.
+      for (std::uint32_t j = k; j < turn_stride; j += turn_cofactors) {
+        EXPECT_EQ(near_step[turn_stride * c + j].factor, step.factor);
+        EXPECT_EQ(near_step[turn_stride * c + j].next, k);
+      }
+      const BucketEntry entry = make_entry(static_cast<std::uint32_t>(q), turn_stride * c + k, 0);
+      EXPECT_EQ(entry_state(entry + far_step[turn_stride * c + k].advance),
+                turn_stride * c + (k + 1) % turn_cofactors);
+    }
+  }
+}
