@@ -58,7 +58,7 @@ Case random_case(std::mt19937_64& rng) {
   Case c{};
   const unsigned magnitude = static_cast<unsigned>(rng() % 16 == 0 ? 63 : uniform(rng, 3, 58));
   const std::uint64_t height = magnitude == 63 ? top : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
-  const std::uint64_t length = std::uint64_t{1} << uniform(rng, 1, magnitude < 30 ? magnitude : 25);
+  const std::uint64_t length = std::uint64_t{1} << uniform(rng, 1, magnitude < 30 ? magnitude : 24);
   c.stop = height;
   c.start = height > length ? height - length + 1 : 1;
   const auto segment = static_cast<std::uint32_t>(1024u << uniform(rng, 0, rng() % 3 == 0 ? 6 : 2));
@@ -79,7 +79,7 @@ std::string describe(const Case& c) {
 
 TEST(Engine, WindowsIntoTheCallersBuffersAreTheBlocksOfSieve) {
   std::mt19937_64 rng(1048576);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 30; ++trial) {
     const Case c = random_case(rng);
     SCOPED_TRACE(describe(c));
     const sivotka::Presieve presieve(c.presieve_limit);

@@ -96,7 +96,8 @@ TEST(Presieve, FillFromAPositionEqualsFillFromTheBase) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", origin " + std::to_string(origin));
       sivotka::PresievePosition at = presieve.position_at(origin);
       std::uint64_t base = origin;
-      for (int block = 0; block < 24; ++block) {
+      // Fewer blocks for the largest pattern, whose every period is 7 MiB.
+      for (int block = 0; block < (limit == 23 ? 6 : 24); ++block) {
         std::uint32_t len = 0;
         switch (rng() % 4) {
           case 0: len = 1 + static_cast<std::uint32_t>(rng() % 40); break;
