@@ -1,166 +1,174 @@
-// Micro-benchmarks of the loops a run spends its time in: the block kernel
-// (small primes) and the window pass (medium primes), the bucket pass and the
-// filing of the large primes, the pre-sieve fill of a block, the counters and
-// the number-to-text conversion. They show how a
-// change to one loop moves it; the figures of whole runs against the peer
-// come from bench/compare.
+// Micro-benchmarks of the loops a run spends its time in: the small primes'
+// pass over a piece and the medium primes' pass over a window, the bucket
+// pass and the filing of the large primes, the pre-sieve fill of a block, the
+// counters and the number-to-text conversion. Each works on the engine's
+// tiers themselves, set up as an engine sets them up. They show how a change
+// to one loop moves it; the figures of whole runs against the peer come from
+// bench/compare.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "app/command_line.hpp"
-#include "app/run_sieve.hpp"
-#include "engine/block_kernel.hpp"
-#include "engine/buckets.hpp"
+#include "engine/bucket_rings.hpp"
+#include "engine/engine_sizes.hpp"
+#include "engine/medium_primes.hpp"
 #include "engine/presieve.hpp"
-#include "engine/sieve_context.hpp"
-#include "engine/sieving_primes.hpp"
+#include "engine/range_bounds.hpp"
+#include "engine/small_primes.hpp"
 #include "engine/wheel_tables.hpp"
+#include "results/range_results.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplets.hpp"
+#include "sivotka/sivotka.hpp"
 
 namespace {
 
 using namespace sivotka;
 
-std::int64_t power_of_ten(std::int64_t e) {
-  std::int64_t v = 1;
+std::uint64_t power_of_ten(std::int64_t e) {
+  std::uint64_t v = 1;
   while (e-- > 0) v *= 10;
   return v;
 }
 
-// A context set up as run_sieve sets it up for `sivotka 10^e -n<10^e − length> -s<s>`,
-// up to the point where the segment loop takes over, with the first block
-// filled. The kernels are then called with x at the range's end, so that they
-// take every prime of their tier up to √(10^e).
-class PreparedRange {
- public:
-  PreparedRange(std::int64_t e, const char* size_option, std::int64_t length = 1000000000) {
-    const std::int64_t stop = power_of_ten(e);
-    const std::int64_t start = stop - length;
-    adjust_stop(context_, stop);
-    context_.start = start;
-    context_.last_prime = start;
-    apply_option(context_, size_option);
-    if (context_.block_size > context_.segment_size) context_.segment_size = context_.block_size;
-    context_.flags |= count_bit(0);
-    allocate_buffers(context_);
-    context_.low = range_low(context_.start);
-    context_.high = range_high(context_.stop);
-    create_ring(context_);
-    build_pattern(context_);
-    build_presieve_tables(context_);
-    prepare_sieve(context_);
-    context_.block_off = 0;
-    context_.block_len = context_.block_size;
-    fill_block(context_);
+// The sieving primes from 7 up to limit, above the pre-sieve's, ascending.
+std::vector<std::uint32_t> sieving_primes_up_to(std::uint64_t limit, std::uint32_t above) {
+  std::vector<std::uint32_t> primes;
+  for (const std::uint64_t p : sivotka::primes(above + 1, limit)) primes.push_back(static_cast<std::uint32_t>(p));
+  return primes;
+}
+
+// The listed tiers of an engine over [10^e − length, 10^e] with blocks of
+// block_bytes, their primes placed at the range's start; and a window buffer
+// filled with the pre-sieve.
+struct ListedTiers {
+  ListedTiers(std::int64_t e, std::uint32_t block_bytes, std::uint64_t length = 1000000000)
+      : stop(power_of_ten(e)),
+        low(range_low(stop - length)),
+        window(window_bytes(block_bytes, stop)),
+        small(piece_bytes(block_bytes)),
+        medium(window, large_prime_threshold(stop, 30 * block_bytes)),
+        buffer(std::size_t{window} + window_slack) {
+    const std::uint64_t limit = sieving_limit(stop);
+    small.reserve(limit);
+    medium.reserve(limit);
+    for (const std::uint32_t p : sieving_primes_up_to(std::min<std::uint64_t>(limit, medium.largest()), 251)) {
+      if (p <= small.largest())
+        small.add(p);
+      else
+        medium.add(p);
+    }
+    small.start(low);
+    medium.start(low);
+    presieve.fill(buffer.data(), window, low);
   }
-  ~PreparedRange() { release_context(context_); }
-  PreparedRange(const PreparedRange&) = delete;
-  PreparedRange& operator=(const PreparedRange&) = delete;
-
-  SieveContext& context() { return context_; }
-  std::uint64_t x() const { return context_.high + 1; }
-
- private:
-  SieveContext context_;
+  std::uint64_t stop, low;
+  std::uint32_t window;
+  Presieve presieve;
+  SmallPrimes small;
+  MediumPrimes medium;
+  std::vector<std::uint8_t> buffer;
 };
 
-const char* const size_options[] = {"-s0", "-s1", "-s2", "-s3", "-s4", "-s5", "-s6", "-s7"};
-
-// Each call carries every prime's position on by one block (one window), as
-// over consecutive ones; the bytes stay as they are, the crossing costs the same.
-
-// Arguments: e of the bound 10^e and s of -s (blocks of 2^s KB).
-void BM_SieveBlock(benchmark::State& state) {
-  PreparedRange range(state.range(0), size_options[state.range(1)]);
-  SieveContext& context = range.context();
-  const std::uint64_t x = range.x();
+// Each call carries every prime's position on by one piece (one window), as
+// over consecutive ones; the bytes stay as they are, the crossing costs the
+// same. Arguments: e of the bound 10^e and s of the blocks of 2^s KiB.
+void BM_CrossPiece(benchmark::State& state) {
+  ListedTiers tiers(state.range(0), 1024u << state.range(1));
+  const std::uint32_t piece = piece_bytes(1024u << state.range(1));
   for (auto _ : state) {
-    sieve_block(context, x, false);
+    tiers.small.cross_piece(tiers.buffer.data(), piece, tiers.stop, piece);
     benchmark::ClobberMemory();
   }
   const auto calls = static_cast<std::int64_t>(state.iterations());
-  state.SetBytesProcessed(calls * context.block_len);
-  state.counters["numbers"] =
-      benchmark::Counter(static_cast<double>(calls) * 30 * context.block_len, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(calls * piece);
+  state.counters["numbers"] = benchmark::Counter(static_cast<double>(calls) * 30 * piece, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SieveBlock)->Args({10, 4})->Args({12, 3})->Args({12, 4})->Args({12, 5});
+BENCHMARK(BM_CrossPiece)->Args({10, 4})->Args({12, 3})->Args({12, 4})->Args({12, 5});
 
 // Argument: e of the bound 10^e.
-void BM_SieveWindow(benchmark::State& state) {
-  PreparedRange range(state.range(0), "-s4");
-  SieveContext& context = range.context();
-  const std::uint64_t x = range.x();
-  const std::uint32_t len = context.window_size;
+void BM_CrossWindow(benchmark::State& state) {
+  ListedTiers tiers(state.range(0), 16384);
+  const std::uint32_t len = tiers.window;
   for (auto _ : state) {
-    sieve_window(context, len, x);
+    tiers.medium.cross_window(tiers.buffer.data(), len, tiers.low, tiers.stop, window_slack);
     benchmark::ClobberMemory();
   }
   const auto calls = static_cast<std::int64_t>(state.iterations());
   state.SetBytesProcessed(calls * len);
   state.counters["numbers"] = benchmark::Counter(static_cast<double>(calls) * 30 * len, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SieveWindow)->Arg(10)->Arg(12);
+BENCHMARK(BM_CrossWindow)->Arg(10)->Arg(12);
 
-// One bucket pass per call, window after window of [10^e − 10^15, 10^e], a
-// range long enough that no entry is dropped. Argument: e of the bound 10^e.
-void BM_SieveBuckets(benchmark::State& state) {
-  PreparedRange range(state.range(0), "-s4", 1000000000000000);
-  SieveContext& context = range.context();
-  const std::uint64_t window_span = 30ull * context.window_size;
+// The bucket rings of [10^e − 10^15, 10^e] with every large prime filed.
+struct LargeTier {
+  LargeTier(std::int64_t e, std::uint64_t length)
+      : stop(power_of_ten(e)),
+        low(range_low(stop - length)),
+        window(window_bytes(16384, stop)),
+        rings(low, range_high(stop), stop, window, large_prime_threshold(stop, 30 * 16384), false),
+        buffer(window, 0xFF) {}
+  std::uint64_t stop, low;
+  std::uint32_t window;
+  BucketRings rings;
+  std::vector<std::uint8_t> buffer;
+};
+
+// One bucket pass per call, window after window, a range long enough that no
+// entry is dropped. Argument: e of the bound 10^e.
+void BM_BucketPass(benchmark::State& state) {
+  LargeTier tier(state.range(0), 1000000000000000);
+  const std::vector<std::uint32_t> primes =
+      sieving_primes_up_to(sieving_limit(tier.stop), large_prime_threshold(tier.stop, 30 * 16384));
+  tier.rings.file(primes.data(), static_cast<std::uint32_t>(primes.size()));
+  const std::uint64_t window_span = 30ull * tier.window;
+  std::uint64_t window_low = tier.rings.start();
   for (auto _ : state) {
-    sieve_buckets(context);
-    context.low += window_span;
+    tier.rings.cross_window(tier.buffer.data(), window_low);
+    window_low += window_span;
     benchmark::ClobberMemory();
   }
   const auto calls = static_cast<std::int64_t>(state.iterations());
   state.counters["numbers"] =
       benchmark::Counter(static_cast<double>(calls) * static_cast<double>(window_span), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SieveBuckets)->Arg(16)->Arg(18);
+BENCHMARK(BM_BucketPass)->Arg(16)->Arg(18);
 
-// Odd primes in [lo, hi), by a plain sieve of the benchmark's own.
-std::vector<std::uint32_t> primes_between(std::uint32_t lo, std::uint32_t hi) {
-  std::vector<bool> composite(hi - lo);
-  for (std::uint64_t p = 3; p * p < hi; p += 2)
-    for (std::uint64_t m = (lo + p - 1) / p * p; m < hi; m += p) composite[m - lo] = true;
-  std::vector<std::uint32_t> primes;
-  for (std::uint32_t n = lo | 1; n < hi; n += 2)
-    if (!composite[n - lo]) primes.push_back(n);
-  return primes;
-}
-
-// Filing the primes of [9·10^8, 9·10^8 + 10^7) into a fresh ring of the range
+// Filing the primes of [9·10^8, 9·10^8 + 10^7) into fresh rings of the range
 // [10^18 − length, 10^18]: a long range keeps nearly all of them, 10^6
 // numbers (the set-up rows of bench/compare) drop nearly all. Argument: the
 // range's length.
 void BM_FileLargePrimes(benchmark::State& state) {
-  PreparedRange range(18, "-s4", state.range(0));
-  SieveContext& context = range.context();
-  const std::vector<std::uint32_t> primes = primes_between(900000000, 910000000);
+  const std::vector<std::uint32_t> primes = sieving_primes_up_to(910000000, 900000000);
+  const auto length = static_cast<std::uint64_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    release_ring(context);
-    create_ring(context);
+    auto tier = std::make_unique<LargeTier>(18, length);
     state.ResumeTiming();
-    file_large_primes(context, primes.data(), static_cast<std::uint32_t>(primes.size()));
+    tier->rings.file(primes.data(), static_cast<std::uint32_t>(primes.size()));
     benchmark::ClobberMemory();
+    state.PauseTiming();
+    tier.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * primes.size()));
 }
 BENCHMARK(BM_FileLargePrimes)->Arg(1000000)->Arg(1000000000)->Arg(100000000000)->Unit(benchmark::kMillisecond);
 
-// The pre-sieve of one 16 KB block: the pattern copy and the periodic tables.
+// The pre-sieve of one 16 KiB block after the other: the pattern copy and the
+// periodic tables.
 void BM_FillBlock(benchmark::State& state) {
-  PreparedRange range(10, "-s4");
-  SieveContext& context = range.context();
+  const Presieve presieve;
+  std::vector<std::uint8_t> block(16384);
+  PresievePosition at = presieve.position_at(power_of_ten(10));
   for (auto _ : state) {
-    fill_block(context);
+    presieve.fill(block.data(), 16384, at);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * context.block_len);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16384);
 }
 BENCHMARK(BM_FillBlock);
 
@@ -195,28 +203,26 @@ void BM_CountKind(benchmark::State& state) {
 }
 BENCHMARK(BM_CountKind)->DenseRange(0, 6);
 
-// A block's counting as the segment loop does it. Argument: the highest kind
+// A block's counting as the results do it. Argument: the highest kind
 // counted, 0 for the primes alone (`sivotka 1e10`), 5 for -t2 .. -t6.
 void BM_CountBlock(benchmark::State& state) {
-  std::vector<std::uint8_t> block = primes_below_1e10();
-  SieveContext context;
-  context.segment = block.data();
-  context.block_off = 0;
-  context.block_len = static_cast<std::uint32_t>(block.size());
-  for (int kind = 0; kind <= state.range(0); ++kind) context.flags |= count_bit(kind);
+  const std::vector<std::uint8_t> block = primes_below_1e10();
+  RangeResults results;
+  results.count_kinds = 0;
+  for (std::int64_t kind = 0; kind <= state.range(0); ++kind) results.count_kinds |= 1u << kind;
+  const auto len = static_cast<std::uint32_t>(block.size());
   for (auto _ : state) {
-    count_block(context);
-    benchmark::DoNotOptimize(context.counts);
+    count_block(results, block.data(), len);
+    benchmark::DoNotOptimize(results.counts);
   }
-  context.segment = nullptr;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * context.block_len);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * len);
 }
 BENCHMARK(BM_CountBlock)->Arg(0)->Arg(5);
 
 // Argument: the digits of the numbers; lines "n\n" as in primes.txt.
 void BM_WriteDecimal(benchmark::State& state) {
   std::vector<std::uint64_t> values(4096);
-  std::uint64_t v = static_cast<std::uint64_t>(power_of_ten(state.range(0) - 1)) + 7;
+  std::uint64_t v = power_of_ten(state.range(0) - 1) + 7;
   for (std::size_t i = 0; i < values.size(); ++i) {
     values[i] = v;
     v += 2 + 6 * (i % 5);  // the gaps between primes are small and uneven

@@ -116,7 +116,9 @@ struct Held {
 };
 std::vector<Held> held(const sivotka::BucketRings& rings) {
   std::vector<Held> all;
-  rings.for_each_entry([&](sivotka::BucketEntry e, std::uint32_t ahead, bool near) { all.push_back({e, ahead, near}); });
+  rings.for_each_entry([&](sivotka::BucketEntry e, std::uint32_t ahead, bool near) {
+    all.push_back({e, ahead, near});
+  });
   return all;
 }
 
@@ -139,7 +141,8 @@ TEST(BucketRings, TheFilingInAvx2FilesWhatThePortableFilingFiles) {
   std::mt19937_64 rng(1310723);
   for (int trial = 0; trial < 60; ++trial) {
     const unsigned magnitude = 12 + static_cast<unsigned>(rng() % 52);  // stop near 2^magnitude
-    const std::uint64_t stop = std::min<std::uint64_t>(9223372036854775807ull, (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1)));
+    const std::uint64_t stop = std::min<std::uint64_t>(
+        9223372036854775807ull, (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1)));
     const std::uint64_t length = std::uint64_t{1} << (10 + rng() % 30);
     const std::uint64_t start = stop > length ? stop - length : 1;
     const std::uint32_t window = 1u << (14 + rng() % 9);
@@ -211,8 +214,7 @@ TEST(BucketRings, TablesFollowTheirDefinitions) {
         EXPECT_EQ(near_step[turn_stride * c + j].next, k);
       }
       const BucketEntry entry = make_entry(static_cast<std::uint32_t>(q), turn_stride * c + k, 0);
-      EXPECT_EQ(entry_state(entry + far_step[turn_stride * c + k].advance),
-                turn_stride * c + (k + 1) % turn_cofactors);
+      EXPECT_EQ(entry_state(entry + far_step[turn_stride * c + k].advance), turn_stride * c + (k + 1) % turn_cofactors);
     }
   }
 }

@@ -134,8 +134,8 @@ void check_kernel(const KernelCase& c, std::mt19937_64& rng, bool spill, std::ui
   }
   // The runs hold the entries by class: each prime is looked up.
   for (std::size_t i = 0; i < c.primes.size(); ++i) {
-    const auto e = std::find_if(runs.begin(), runs.end(),
-                                [&](const SievePrimeEntry& x) { return x.prime == c.primes[i].p; });
+    const auto e =
+        std::find_if(runs.begin(), runs.end(), [&](const SievePrimeEntry& x) { return x.prime == c.primes[i].p; });
     ASSERT_NE(e, runs.end());
     EXPECT_EQ(e->position, expected_positions[i])
         << "prime " << c.primes[i].p << ", state " << (e->position >> 24) << " offset " << (e->position & 0xFFFFFF)

@@ -63,7 +63,15 @@ TEST(EngineSizes, SieveStop) {
   const struct {
     std::uint64_t bound, stop;
   } cases[] = {
-      {0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {100, 99}, {101, 101}, {int64_max, int64_max}, {int64_max - 1, int64_max - 2},
+      {0, 1},
+      {1, 1},
+      {2, 2},
+      {3, 3},
+      {4, 3},
+      {100, 99},
+      {101, 101},
+      {int64_max, int64_max},
+      {int64_max - 1, int64_max - 2},
   };
   for (const auto& c : cases) EXPECT_EQ(sieve_stop(c.bound), c.stop) << c.bound;
 }
@@ -87,7 +95,8 @@ TEST(EngineSizes, LargePrimeThreshold) {
   // past √stop + block_span, so the bucket ring starts above every large prime.
   for (std::uint32_t u = 0; u <= 14; ++u) {
     const std::uint32_t span = 30 * (1024u << u);
-    for (std::uint64_t stop : {std::uint64_t{1}, std::uint64_t{99}, std::uint64_t{1000000000000}, int64_max - 2, int64_max}) {
+    for (std::uint64_t stop :
+         {std::uint64_t{1}, std::uint64_t{99}, std::uint64_t{1000000000000}, int64_max - 2, int64_max}) {
       const std::uint64_t t = large_prime_threshold(stop, span);
       if (t == medium_limit) continue;
       EXPECT_GE(t, span / 3 * 8) << u << " " << stop;

@@ -57,7 +57,8 @@ struct Case {
 Case random_case(std::mt19937_64& rng) {
   Case c{};
   const unsigned magnitude = static_cast<unsigned>(rng() % 16 == 0 ? 63 : uniform(rng, 3, 58));
-  const std::uint64_t height = magnitude == 63 ? top : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
+  const std::uint64_t height =
+      magnitude == 63 ? top : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
   const std::uint64_t length = std::uint64_t{1} << uniform(rng, 1, magnitude < 30 ? magnitude : 24);
   c.stop = height;
   c.start = height > length ? height - length + 1 : 1;
@@ -182,7 +183,8 @@ TEST(Engine, AStopBeforeTheSetUpEndsIt) {
   }
   const struct {
     std::uint64_t start, stop, stopped_at, primes;
-  } runs[] = {{1, 1000, 7, 3}, {3, 100, 7, 2}, {6, 100, 7, 0}, {1000, 100000, 1000, 0}, {top - 1000000, top, top - 1000000, 0}};
+  } runs[] = {
+      {1, 1000, 7, 3}, {3, 100, 7, 2}, {6, 100, 7, 0}, {1000, 100000, 1000, 0}, {top - 1000000, top, top - 1000000, 0}};
   for (const auto& r : runs) {
     for (int threads : {1, 4}) {
       sivotka::options o;

@@ -44,8 +44,7 @@ TEST(RangeExtremes, RingSlotsComeFromTheReachNotTheLength) {
     EXPECT_GE(slots, 2u) << c.what;
   }
   // Windows of 16 MiB: 2^31 of them are a range longer than 2^63.
-  EXPECT_EQ(sivotka::ring_slot_count(top, top, 30ull << 24),
-            sivotka::ring_slots(top, 30ull << 24));
+  EXPECT_EQ(sivotka::ring_slot_count(top, top, 30ull << 24), sivotka::ring_slots(top, 30ull << 24));
 }
 
 TEST(RangeExtremes, ProgressOfTheLongestRanges) {

@@ -206,7 +206,9 @@ struct BucketPass {
   }
 };
 
-void BucketRings::cross_window(std::uint8_t* window, std::uint64_t window_low) {
+// The passes cross off through window, held in the pass's bounds.
+void BucketRings::cross_window(std::uint8_t* window,  // NOLINT(readability-non-const-parameter)
+                               std::uint64_t window_low) {
   if (window_low < bucket_start_) return;
   // Bytes from the window's start to the end of the range; a multiple at or
   // beyond that byte lies outside the range and needs no crossing.

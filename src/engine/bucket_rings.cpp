@@ -57,9 +57,10 @@ void BucketPool::add_chunk() {
   // grow from a small first one, each twice the one before, up to the
   // largest size.
   const Bucket* const last = chunks_;
-  const std::uint32_t n = last == nullptr                             ? first_chunk_buckets
-                          : last->entries[0] >= buckets_per_chunk / 2 ? buckets_per_chunk
-                                                                      : 2 * static_cast<std::uint32_t>(last->entries[0]);
+  const std::uint32_t n = last == nullptr ? first_chunk_buckets
+                          : last->entries[0] >= buckets_per_chunk / 2
+                              ? buckets_per_chunk
+                              : 2 * static_cast<std::uint32_t>(last->entries[0]);
   auto* chunk = static_cast<Bucket*>(allocate_aligned(n * sizeof(Bucket), bucket_size));
   chunk[0].entries[0] = n;
   chunk[0].next = chunks_;

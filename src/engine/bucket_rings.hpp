@@ -115,8 +115,8 @@ class BucketRings {
   BucketPool pool_;
   Buffer<RingSlot> near_slots_;
   Buffer<RingSlot> far_slots_;
-  BucketRing near_;  // the large primes with p div 15 below the window's bytes
-  BucketRing far_;   // the others: every step a window or more
+  BucketRing near_;             // the large primes with p div 15 below the window's bytes
+  BucketRing far_;              // the others: every step a window or more
   std::uint32_t ring_pos_ = 0;  // the windows passed: the current window's place in the rings
   std::uint32_t shift_ = 0;     // log2 of the window's bytes
   std::uint32_t window_size_ = 0;

@@ -42,9 +42,9 @@ struct GroupShare {
 
 // A window sieved into a caller's buffer.
 struct WindowShape {
-  std::uint64_t base = 0;   // of its first byte, a multiple of 30
+  std::uint64_t base = 0;    // of its first byte, a multiple of 30
   std::uint32_t length = 0;  // bytes
-  bool last = false;        // the range's last window
+  bool last = false;         // the range's last window
 };
 
 // What a window sieved into a caller's buffer starts from: the pre-sieve, or

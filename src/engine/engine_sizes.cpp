@@ -7,7 +7,7 @@
 namespace sivotka {
 
 std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop, bool prime_group) {
-  const std::uint32_t preferred = prime_group                ? group_window_size
+  const std::uint32_t preferred = prime_group               ? group_window_size
                                   : stop < high_window_stop ? preferred_window_size
                                   : stop < wide_window_stop ? wide_window_size
                                                             : high_window_size;

@@ -24,8 +24,8 @@ void MediumPrimes::start(std::uint64_t low) {
   }
 }
 
-void MediumPrimes::cross_window(std::uint8_t* window, std::uint32_t len, std::uint64_t low,
-                                std::uint64_t last_number, std::uint32_t room) {
+void MediumPrimes::cross_window(std::uint8_t* window, std::uint32_t len, std::uint64_t low, std::uint64_t last_number,
+                                std::uint32_t room) {
   sivotka::cross_window(primes_.runs(), part_ends_, window, len, low, last_number, part_long_turn_max, room);
 }
 

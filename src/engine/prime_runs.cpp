@@ -22,8 +22,8 @@ void PrimeRuns::start(std::uint64_t low, std::uint32_t long_max, std::uint32_t s
   // in the range that the wheel represents. v <= 1 would put the multiple at
   // low + 1, in the byte before the range.
   for (; e != last && e->prime <= t; ++e) {
-    const std::uint32_t p = e->prime;
-    std::uint32_t v = p - static_cast<std::uint32_t>(low % p);
+    const std::uint32_t p = e->prime;                           // from 7 on
+    std::uint32_t v = p - static_cast<std::uint32_t>(low % p);  // NOLINT(clang-analyzer-core.DivideZero)
     if (v <= 1) v += p;
     const std::uint32_t c = wheel_class[p % 30];
     const std::uint32_t w = v + p * skip_count[c][v % 30];

@@ -26,7 +26,8 @@ bool copy_block(void* state, const SievedBlock& block) {
   // The final block reaches a byte past the limit at most; the bytes end
   // there.
   if (at < length)
-    std::memcpy(sink.bytes + at, block.bytes, static_cast<std::size_t>(length - at < block.length ? length - at : block.length));
+    std::memcpy(sink.bytes + at, block.bytes,
+                static_cast<std::size_t>(length - at < block.length ? length - at : block.length));
   if (sink.cancel != nullptr && sink.cancel->load(std::memory_order_relaxed)) {
     sink.cancelled = true;
     return false;

@@ -29,8 +29,12 @@ struct PrimeCollector {
   std::uint32_t large_primes[batch];
 };
 
+// The batch holds primes above large_min only when the engine has rings:
+// it has them whenever its sieving limit passes large_min.
 static void file_batch(PrimeCollector& collector) {
-  if (collector.large_count != 0) collector.large->file(collector.large_primes, collector.large_count);
+  if (collector.large_count == 0) return;
+  SIVOTKA_ASSERT(collector.large != nullptr);
+  collector.large->file(collector.large_primes, collector.large_count);  // NOLINT(clang-analyzer-core.CallAndMessage)
   collector.large_count = 0;
 }
 

@@ -17,8 +17,7 @@ void SmallPrimes::start(std::uint64_t low) {
   primes_.start(low, largest_, largest_, piece_, piece_);
 }
 
-void SmallPrimes::cross_piece(std::uint8_t* piece, std::uint32_t len, std::uint64_t last_number,
-                              std::uint32_t room) {
+void SmallPrimes::cross_piece(std::uint8_t* piece, std::uint32_t len, std::uint64_t last_number, std::uint32_t room) {
   // Every small prime crosses long turns: 7p < 8p <= a piece, the room after
   // every piece but a window's last. The slack after a window holds that for
   // the default pieces, not for the largest ones: then the last piece stops

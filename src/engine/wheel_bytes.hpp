@@ -17,7 +17,8 @@ namespace sivotka {
 // byte is a word too: its offsets are its residues.
 template <typename Take>
 SIVOTKA_ALWAYS_INLINE void for_each_in_word(std::uint64_t word, Take&& take) {
-  for (; word != 0; word &= word - 1) take(std::uint32_t{word_offset[static_cast<std::uint32_t>(__builtin_ctzll(word))]});
+  for (; word != 0; word &= word - 1)
+    take(std::uint32_t{word_offset[static_cast<std::uint32_t>(__builtin_ctzll(word))]});
 }
 
 // take(n) for every prime n of len bytes whose byte 0 has the given base, in

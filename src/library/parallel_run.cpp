@@ -441,7 +441,6 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
   const auto presieve_began = std::chrono::steady_clock::now();
   const Presieve presieve(o.presieve_limit);
   shared.presieve_milliseconds = milliseconds_since(presieve_began);
-  shared.presieve = &presieve;
   std::optional<SharedPrimes> primes;
   const std::uint64_t limit = sieving_limit(shared.stop);
   if (limit >= (1u << 16)) {
@@ -452,8 +451,9 @@ void run_chunks(Shared& shared, Merge& merge, std::vector<std::uint64_t>* number
       merge.stopped_at = shared.plan->start;
       return;
     }
-    shared.shared_primes = &*primes;
   }
+  shared.presieve = &presieve;
+  shared.shared_primes = primes ? &*primes : nullptr;
   // A chunk's text, its list of numbers and (with -c) its gaps wait in
   // memory until the chunks before it are merged, so chunks that make them
   // run at most two more than the threads ahead of the merge. A run that

@@ -87,8 +87,8 @@ struct GroupRun {
   std::atomic<std::uint64_t> next_task{0};
   std::atomic<std::uint64_t> published{0};
   std::atomic<std::uint64_t> consumed{0};
-  std::mutex publishing;          // held while published moves on
-  std::atomic<bool> halt{false};  // a group failed, or the results stopped
+  std::mutex publishing;                     // held while published moves on
+  std::atomic<bool> halt{false};             // a group failed, or the results stopped
   std::atomic<bool> setup_cancelled{false};  // a group was cancelled while setting up
   // Bumped on every change of the counters: what a waiting thread sleeps on.
   std::atomic<std::uint32_t> events{0};
@@ -380,7 +380,7 @@ result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_lis
     for (std::uint32_t b = 0; b < group_buffers; ++b) run.buffers[g][b] = buffer(engine->window_size());
     run.engines.push_back(std::move(engine));
   }
-  for (std::uint32_t b = 0; b < output_windows; ++b) run.windows[b] = buffer(run.engines[0]->window_size());
+  for (std::uint8_t*& window : run.windows) window = buffer(run.engines[0]->window_size());
   std::vector<std::thread> pool;
   int thread_error = 0;
   try {
