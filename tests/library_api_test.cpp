@@ -189,7 +189,7 @@ TEST(LibraryApi, Errors) {
   EXPECT_THROW(sivotka::count_tuplets(1, 0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::count_tuplets(8, 0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::tuplets(0, 0, 100), std::invalid_argument);
-  EXPECT_THROW(sivotka::iterator(top + 1), std::out_of_range);
+  EXPECT_THROW(sivotka::iterator(top + 1).next_prime(), std::out_of_range);
   EXPECT_EQ(sivotka::count_primes(100, 99), 0u);
   EXPECT_TRUE(sivotka::primes(100, 99).empty());
   EXPECT_TRUE(sivotka::gaps(100, 99, 0).empty());

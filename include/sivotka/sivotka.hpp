@@ -70,24 +70,59 @@ SIVOTKA_API std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::
 SIVOTKA_API std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records = true,
                                   int threads = 0);
 
-// The primes from start on, one a call: the first call returns the smallest
-// prime >= start. It sieves ahead block by block, on one thread, so that a
-// call costs a few nanoseconds and memory stays small however far it goes.
+// The primes on both sides of a position, one a call. The iterator stands
+// at a place among the numbers: at first just below start (or below jump_to's
+// number), then on the prime it returned last. next_prime() returns the
+// smallest prime above that place, prev_prime() the largest below it, and
+// the iterator then stands on it: after next_prime() gave 2, 3, 5,
+// prev_prime() gives 3, then 2, then 0.
+//
+// It sieves ahead block by block on one thread, forward with an engine that
+// runs on from stretch to stretch, backward a stretch below at a time, so
+// that a call costs a few nanoseconds and its memory stays small (a few MiB,
+// backward up to about 20) however far it goes.
+//
+// Making one allocates nothing and cannot fail: the first call sets the
+// sieve up (and may throw std::bad_alloc). next_prime() throws
+// std::out_of_range when the next prime would lie above max_stop, and
+// prev_prime() when the place lies above max_stop + 1 (the primes above
+// max_stop are not known); the iterator then stands where it stood.
+// prev_prime() returns 0 when no prime lies below (below 2), and the
+// iterator then stands before 2: next_prime() returns 2.
+//
+// An iterator that was moved from throws std::logic_error from next_prime()
+// and prev_prime() until it is assigned to or jump_to() gives it a new place.
 class SIVOTKA_API iterator {
  public:
-  explicit iterator(std::uint64_t start = 0);
+  explicit iterator(std::uint64_t start = 0) noexcept;
   ~iterator();
-  iterator(iterator&&) noexcept;
-  iterator& operator=(iterator&&) noexcept;
+  iterator(iterator&& other) noexcept;
+  iterator& operator=(iterator&& other) noexcept;
 
-  std::uint64_t next_prime() { return cursor_ != end_ ? *cursor_++ : refill(); }
+  std::uint64_t next_prime() { return cursor_ != end_ ? *cursor_++ : next_refill(); }
+  std::uint64_t prev_prime() {
+    if (cursor_ - begin_ > 1) return *(--cursor_ - 1);
+    return prev_refill();
+  }
+  // The iterator stands just below start: the next next_prime() returns the
+  // smallest prime >= start, the next prev_prime() the largest prime < start.
+  // Keeps the iterator's memory; the next call sets up a sieve there.
+  void jump_to(std::uint64_t start) noexcept;
 
  private:
   struct state;
-  std::uint64_t refill();
+  friend struct iterator_internals;
+  state& own_state();
+  std::uint64_t next_refill();
+  std::uint64_t prev_refill();
   std::unique_ptr<state> state_;
+  // The buffer of primes: [begin_, end_); the iterator stands on cursor_[-1]
+  // when cursor_ > begin_ (next_prime() returns *cursor_).
+  const std::uint64_t* begin_ = nullptr;
   const std::uint64_t* cursor_ = nullptr;
   const std::uint64_t* end_ = nullptr;
+  std::uint64_t start_;  // until the first call makes the state
+  bool moved_from_ = false;
 };
 
 // A whole run, as the program makes it: counts, gap search and files.

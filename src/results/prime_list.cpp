@@ -1,8 +1,10 @@
 #include "results/prime_list.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "engine/cpu_features.hpp"
 #include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/tuplet_tables.hpp"
@@ -39,12 +41,45 @@ void list_small(PrimeList& list) {
   }
 }
 
-// Writes the primes of len bytes whose byte 0 has the given base to out and
-// returns the end of what it wrote; out has room for every set bit.
-static std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base,
-                                    std::uint64_t* out) {
-  for_each_prime(bytes, len, base, [&](std::uint64_t prime) { *out++ = prime; });
+std::uint64_t* decode_primes_portable(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base,
+                                      std::uint64_t* out) {
+  // A word's primes by their bits, in rounds of four: the rounds write past
+  // the word's last prime (up to three places), which the next word or the
+  // slack takes. The round's exit is taken once per four primes instead of
+  // once per prime, and a word's lowest set bit is found with the top bit
+  // set, so that an emptied word gives a valid (unused) place.
+  constexpr std::uint64_t top = std::uint64_t{1} << 63;
+  for (std::uint32_t i = 0; i < len; i += 8, base += 240) {
+    std::uint64_t w = load_word(bytes + i, len - i);
+    std::uint64_t* p = out;
+    out += std::popcount(w);
+    while (p < out) {
+      p[0] = base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))];
+      w &= w - 1;
+      p[1] = base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))];
+      w &= w - 1;
+      p[2] = base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))];
+      w &= w - 1;
+      p[3] = base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))];
+      w &= w - 1;
+      p += 4;
+    }
+  }
   return out;
+}
+
+std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out) {
+#if SIVOTKA_AVX2_FILES
+  if (use_avx2()) return decode_primes_avx2(bytes, len, base, out);
+#endif
+  return decode_primes_portable(bytes, len, base, out);
+}
+
+std::uint8_t final_byte(const SievedBlock& block, std::uint64_t stop) {
+  // The byte stands for last_base + 7 .. last_base + 31: keep those up to stop.
+  const std::uint64_t last_base = block.base + 30ull * (block.length - 1);
+  return static_cast<std::uint8_t>(block.bytes[block.length - 1] &
+                                   keep_below(static_cast<std::uint32_t>(stop + 1 - last_base)));
 }
 
 static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
@@ -53,8 +88,9 @@ static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32
     // Counted first, so that the vector grows by what the block holds.
     const auto n = static_cast<std::size_t>(count_set_bits(bytes, len));
     const std::size_t size = out.size();
-    out.resize(size + n);
+    out.resize(size + n + decode_slack);
     decode_primes(bytes, len, base, out.data() + size);
+    out.resize(size + n);
     return;
   }
   const auto k = static_cast<std::size_t>(list.kind);
