@@ -58,12 +58,19 @@ sivotka_library_interface(sivotka_shared)
 
 # The static archive: `ld -r` joins the objects into one, objcopy makes its
 # hidden symbols local (the visibility marks say which), and the archive
-# holds that one object.
+# holds that one object. All but the DW.ref.* words, hidden too, through
+# which the unwind tables reach the personality routine and the types that
+# catch clauses name: each heads a COMDAT group that the program's own
+# objects hold too, and the linker keeps one group by its symbol's name; a
+# local one would be dropped as the duplicate while the archive's tables
+# still point into it, and every exception thrown through the library would
+# crash the unwinder instead of reaching its handler.
 set(sivotka_joined ${PROJECT_BINARY_DIR}/sivotka_joined.o)
 add_custom_command(OUTPUT ${sivotka_joined}
   COMMAND ${CMAKE_LINKER} -r -o ${sivotka_joined}.tmp ${sivotka_layer_objects}
-  COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${sivotka_joined}.tmp ${sivotka_joined}
-  COMMAND ${CMAKE_COMMAND} -E remove ${sivotka_joined}.tmp
+  COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${sivotka_joined}.tmp ${sivotka_joined}.local
+  COMMAND ${CMAKE_OBJCOPY} --wildcard --globalize-symbol=DW.ref.* ${sivotka_joined}.local ${sivotka_joined}
+  COMMAND ${CMAKE_COMMAND} -E remove ${sivotka_joined}.tmp ${sivotka_joined}.local
   DEPENDS sivotka_engine sivotka_results sivotka_library
   COMMAND_EXPAND_LISTS VERBATIM
   COMMENT "Joining the library's objects into one with its internal symbols local")
