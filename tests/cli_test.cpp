@@ -688,6 +688,7 @@ constexpr std::uint64_t megabyte = 1024 * 1024;
 
 TEST(Cli, NotEnoughMemory) {
   if (address_sanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  if (sivotka_test::emulated) GTEST_SKIP() << "the address-space limit binds the emulator";
   // 16 MB segments and a 39 MB list of medium primes near 2^63.
   const std::vector<std::string> args = {"9223372036854775807", "-s14", "-n9223372036854775000", "-t2"};
   for (const Program& program : programs()) {

@@ -40,6 +40,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 std::string program_64();
 std::string program_32();  // empty when the 32-bit program is not built
 
+// Whether the programs and this test run under an emulator (a cross build,
+// such as the one for aarch64 under qemu): a limit of the address space then
+// binds the emulator, not the program.
+inline constexpr bool emulated = SIVOTKA_TEST_EMULATED != 0;
+
 // A run inside this process, from an argument vector without the program's
 // name ({"1000", "-t2"}), through the command line's own reading, on one
 // thread unless the arguments say -j. The progress display is captured (the
