@@ -6,18 +6,10 @@
 
 namespace sivotka {
 
+// Made from the man page (doc/sivotka.1.in), which describes the options.
 const char usage_text[] =
-    "sivotka bound [-c] [-d] [-g[nr]] [-j[n]] [-n[nr]] [-p[k]] [-r[nr]] [-s[s;u]] [-t[k]]\n"
-    "bound\tcount the primes up to bound, 1 .. 9223372036854775807\n"
-    "-c\tkeep the gap threshold: report every gap above it (default: records)\n"
-    "-d\tshow the times of the pattern, the sieving primes and the sieve\n"
-    "-g[nr]\tsearch gaps above nr and write them to gaps.txt (default 0)\n"
-    "-n[nr]\tstart the range at nr (default 1)\n"
-    "-p[k]\twrite the primes (k 1) or the k-tuplets (k 2 .. 7) to a file\n"
-    "-r[nr]\tpre-sieve with the primes 7 .. nr, nr 7 .. 23 (default 13)\n"
-    "-s[s;u]\tsegment of 2^s KB, blocks of 2^u KB, s and u 0 .. 14 (default 4)\n"
-    "-t[k]\tcount the k-tuplets, k 2 .. 7 (the primes are always counted)\n"
-    "-j[n]\tsieve on n threads (default, and -j0: every processor the program may use)\n";
+#include "app/usage_text.inc"
+    ;
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
