@@ -43,8 +43,10 @@ namespace sivotka {
 
 inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
 
-// "sivotka " and the version of the library linked ("sivotka 1.1.0"); the
-// headers' own are SIVOTKA_VERSION_STRING and the macros of sivotka/version.h.
+// "sivotka " and the version of the library linked, as the headers it was
+// built from spell it; the headers' own are SIVOTKA_VERSION_STRING and the
+// macros of sivotka/version.h (they differ when a program finds a later
+// shared library of the same major version).
 SIVOTKA_API const char* version();
 
 // The stop a whole run is sieved to: the sieve knows odd numbers only above
