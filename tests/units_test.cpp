@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -225,11 +227,11 @@ TEST(Units, FaultsAreNamedAndRerunningTheMissingUnitsRepairs) {
   }
   EXPECT_TRUE(has_line(status.out, ".tmp-unit-0001-")) << "the killed run's directory is not named:\n" << status.out;
 
-  // The duplicate is for a person to remove; everything else status lists is
-  // run again, unit 4 as a Slurm array task would run it.
-  fs::remove_all(l.units / "unit-2");
+  // Everything status lists to run is run again, unit 4 as a Slurm array
+  // task would run it. The duplicate is none of them: its run settles it.
   const ProgramResult listed = units({"status", l.units.string()});
   ASSERT_TRUE(has_line(listed.out, "to run: 0,1,3,4")) << listed.out;
+  ASSERT_TRUE(has_line(listed.out, "to settle: 2 (sivotka-units run ")) << listed.out;
   for (const char* i : {"0", "1", "3"}) {
     const ProgramResult run = units({"run", l.units.string(), i});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -242,12 +244,18 @@ TEST(Units, FaultsAreNamedAndRerunningTheMissingUnitsRepairs) {
   EXPECT_EQ(task.status, 0) << task.err;
   EXPECT_NE(slurp(l.units / "unit-0004" / "summary").find("\nthreads 2\n"), std::string::npos);
 
-  // A done unit run again changes nothing.
+  // The duplicate's run keeps the unit under its name and moves the copy
+  // aside; the unit's result stays as it was, and so does a done unit run again.
   const std::string summary = slurp(l.units / "unit-0002" / "summary");
-  const ProgramResult rerun = units({"run", l.units.string(), "2"});
-  EXPECT_EQ(rerun.status, 0);
-  EXPECT_NE(rerun.out.find("done already"), std::string::npos) << rerun.out;
-  EXPECT_EQ(slurp(l.units / "unit-0002" / "summary"), summary);
+  for (int round = 0; round < 2; ++round) {
+    const ProgramResult rerun = units({"run", l.units.string(), "2"});
+    EXPECT_EQ(rerun.status, 0);
+    EXPECT_NE(rerun.out.find("done already"), std::string::npos) << rerun.out;
+    EXPECT_EQ(rerun.err.find("unit-2 was a copy of unit-0002; moved to ") != std::string::npos, round == 0)
+        << rerun.err;
+    EXPECT_EQ(slurp(l.units / "unit-0002" / "summary"), summary);
+    EXPECT_FALSE(fs::exists(l.units / "unit-2"));
+  }
 
   const ProgramResult healed = units({"status", l.units.string()});
   EXPECT_EQ(healed.status, 0) << healed.out;
@@ -257,6 +265,103 @@ TEST(Units, FaultsAreNamedAndRerunningTheMissingUnitsRepairs) {
   const ProgramResult reference = run_program(program_64(), args, l.reference);
   ASSERT_EQ(reference.status, 0);
   expect_same_as_sivotka(l.reference, reference.out, l.merged, merged.out, "after the repair");
+}
+
+// A run of sivotka-units in the background, its standard output and error
+// into files of their own.
+struct Background {
+  pid_t pid = -1;
+  fs::path out, err;
+  Background(const std::vector<std::string>& args, const fs::path& dir, const fs::path& logs, const std::string& tag)
+      : out(logs / (tag + ".out")), err(logs / (tag + ".err")) {
+    std::vector<char*> argv{const_cast<char*>(units_program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0 || freopen(out.c_str(), "w", stdout) == nullptr ||
+          freopen(err.c_str(), "w", stderr) == nullptr)
+        _exit(126);
+      execv(units_program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  // The exit status, or 128 + the signal that ended it.
+  int wait() const {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// The names in dir that begin with prefix.
+std::vector<std::string> named(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(Units, UnitsSettleThemselves) {
+  // The 3-tuplets make part files of some 17 MB: checking a unit takes long
+  // enough that two runs started together both find it damaged.
+  const std::vector<std::string> args{"15000000000", "-n10000000000", "-t2", "-p3", "-p6", "-p7", "-g0"};
+  Layout l;
+  ASSERT_EQ(units(with({"plan", l.units.string(), "5"}, args)).status, 0);
+  for (const char* i : {"0", "1", "2", "3", "4"}) ASSERT_EQ(units({"run", l.units.string(), i}).status, 0);
+
+  // Two runs of a damaged unit at once: both succeed, whichever moves it
+  // aside, runs it or finds it finished by the other, and one result stands.
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      std::fstream f(l.units / "unit-0001" / "gaps.txt", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(0);
+      f.put('9');
+    }
+    const Background a({"run", l.units.string(), "1", "-j1"}, l.scratch.path(), l.scratch.path(), "a");
+    const Background b({"run", l.units.string(), "1", "-j1"}, l.scratch.path(), l.scratch.path(), "b");
+    EXPECT_EQ(a.wait(), 0) << slurp(a.err);
+    EXPECT_EQ(b.wait(), 0) << slurp(b.err);
+    EXPECT_EQ(named(l.units, "damaged-unit-0001-").size(), static_cast<std::size_t>(round))
+        << "the damaged unit is moved aside once";
+    const ProgramResult status = units({"status", l.units.string()});
+    EXPECT_EQ(status.status, 0) << status.out;
+  }
+
+  // A unit copied by hand under another name: a duplicate, to be settled and
+  // not run; its run moves the copy aside.
+  fs::copy(l.units / "unit-0002", l.units / "unit-2", fs::copy_options::recursive);
+  const ProgramResult duplicate = units({"status", l.units.string()});
+  EXPECT_EQ(duplicate.status, 1);
+  EXPECT_TRUE(has_line(duplicate.out, "unit 2: duplicate: unit-0002, unit-2")) << duplicate.out;
+  EXPECT_TRUE(has_line(duplicate.out, "to settle: 2 (")) << duplicate.out;
+  EXPECT_FALSE(has_line(duplicate.out, "to run: ")) << duplicate.out;
+  EXPECT_TRUE(has_line(duplicate.out, "range done: 100.0%")) << duplicate.out;
+  const ProgramResult settled = units({"run", l.units.string(), "2"});
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_NE(settled.err.find("unit-2 was a copy of unit-0002; moved to "), std::string::npos) << settled.err;
+  EXPECT_EQ(named(l.units, "duplicate-unit-2-").size(), 1u);
+
+  // The only copy of a unit, under another name, is kept under the unit's
+  // name: no run, the same result.
+  const std::string summary = slurp(l.units / "unit-0003" / "summary");
+  fs::rename(l.units / "unit-0003", l.units / "unit-3");
+  const ProgramResult renamed = units({"run", l.units.string(), "3"});
+  EXPECT_EQ(renamed.status, 0);
+  EXPECT_NE(renamed.out.find("done already"), std::string::npos) << renamed.out;
+  EXPECT_NE(renamed.err.find("unit-3 holds unit 3 under another name; renamed to unit-0003"), std::string::npos)
+      << renamed.err;
+  EXPECT_EQ(slurp(l.units / "unit-0003" / "summary"), summary);
+
+  const ProgramResult status = units({"status", l.units.string()});
+  EXPECT_EQ(status.status, 0) << status.out;
+  const ProgramResult merged = units({"merge", l.units.string()}, l.merged);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const ProgramResult reference = run_program(program_64(), args, l.reference);
+  ASSERT_EQ(reference.status, 0);
+  expect_same_as_sivotka(l.reference, reference.out, l.merged, merged.out, "after the settling");
 }
 
 TEST(Units, WrongCommandLines) {

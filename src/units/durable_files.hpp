@@ -23,4 +23,12 @@ std::string path_in(const std::string& directory, const std::string& name);
 // A fresh random 64-bit number (plan ids, names of temporary entries).
 unsigned long long random_u64();
 
+// This machine's name, fit for a file name ('/' and ' ' replaced), for the
+// names of temporary entries that tell which host made them.
+std::string host_name();
+
+// Whether a process of this id lives on this host (or one may, which the
+// caller may not signal).
+bool process_alive(long pid);
+
 }  // namespace sivotka

@@ -26,18 +26,19 @@ int status_command(const Words& words) {
   for (const std::string& line : census_problems(plan, census)) std::printf("%s\n", line.c_str());
   std::uint64_t tally[5] = {};
   long double done_numbers = 0, all_numbers = 0;
-  std::string rerun;
+  // A duplicate is no unit to run again: its run settles it, and a done
+  // entry under its name counts as done.
+  std::string rerun, settle;
   for (std::uint64_t i = 0; i < census.units.size(); ++i) {
     const UnitReport& u = census.units[i];
     ++tally[static_cast<int>(u.status)];
     const auto length = static_cast<long double>(unit_length(plan.units[i]));
     all_numbers += length;
-    if (u.status == UnitStatus::done) {
-      done_numbers += length;
-    } else {
-      if (!rerun.empty()) rerun += ',';
-      rerun += std::to_string(i);
-    }
+    if (u.status == UnitStatus::done || (u.status == UnitStatus::duplicate && u.kept_done)) done_numbers += length;
+    std::string& list = u.status == UnitStatus::duplicate ? settle : rerun;
+    if (u.status == UnitStatus::done) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(i);
   }
   for (const std::string& t : census.temporaries)
     std::printf("%s: a run in progress, or one that died (its next run on the same host removes it)\n", t.c_str());
@@ -50,6 +51,7 @@ int status_command(const Words& words) {
   share = std::floor(share * 10) / 10;
   std::printf("range done: %.1Lf%%\n", share);
   if (!rerun.empty()) std::printf("to run: %s\n", rerun.c_str());
+  if (!settle.empty()) std::printf("to settle: %s (%s)\n", settle.c_str(), duplicate_advice(words[0]).c_str());
   if (!census.strays.empty()) std::printf("to remove: the foreign entries named above\n");
   return census_complete(census) ? 0 : 1;
 }

@@ -31,6 +31,13 @@ Census take_census(const Plan& plan, const std::string& directory, bool read_fil
     if (u.names.empty()) continue;
     if (u.names.size() > 1) {
       u.status = UnitStatus::duplicate;
+      const std::string own = unit_name(plan, i);
+      for (const std::string& name : u.names) {
+        if (name != own) continue;
+        UnitCheck c = check_unit(plan, i, path_in(directory, name), read_files);
+        u.kept_done = c.state == UnitState::done;
+        if (u.kept_done) u.result = std::move(c.result);
+      }
       continue;
     }
     UnitCheck c = check_unit(plan, i, path_in(directory, u.names[0]), read_files);
@@ -52,6 +59,11 @@ bool census_complete(const Census& census) {
   for (const UnitReport& u : census.units)
     if (u.status != UnitStatus::done) return false;
   return true;
+}
+
+std::string duplicate_advice(const std::string& directory) {
+  return "sivotka-units run " + directory +
+         " INDEX keeps the unit under its name (or a done copy) and moves the other entries aside";
 }
 
 std::vector<std::string> census_problems(const Plan& plan, const Census& census) {

@@ -18,7 +18,8 @@ struct UnitReport {
   UnitStatus status = UnitStatus::missing;
   std::vector<std::string> names;  // its entries in DIR: one, or several for a duplicate
   std::string reason;              // for damaged and foreign
-  UnitResult result;               // when done
+  UnitResult result;               // when done, and for a duplicate whose entry under its name is done
+  bool kept_done = false;          // a duplicate whose entry under the unit's name is done
 };
 
 struct Census {
@@ -40,5 +41,9 @@ bool census_complete(const Census& census);
 // One line for each unit that is not done and for each stray entry:
 // "unit 3 (unit-0003): damaged: primes.txt: ...".
 std::vector<std::string> census_problems(const Plan& plan, const Census& census);
+
+// What a duplicate needs: a run of its unit, which keeps the entry under the
+// unit's name (or a done copy) and moves the others aside.
+std::string duplicate_advice(const std::string& directory);
 
 }  // namespace sivotka
