@@ -364,6 +364,95 @@ TEST(Units, UnitsSettleThemselves) {
   expect_same_as_sivotka(l.reference, reference.out, l.merged, merged.out, "after the settling");
 }
 
+// Waits (a minute at most) until dir holds an entry whose name begins with prefix.
+bool appears(const fs::path& dir, const std::string& prefix) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (named(dir, prefix).empty()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Units, MergesAreAllOrNothing) {
+  // A merge of some 100 MB: long enough to be stopped while it writes.
+  const std::vector<std::string> args{"200000000", "-p1", "-p2", "-g0"};
+  Layout l;
+  ASSERT_EQ(units(with({"plan", l.units.string(), "4"}, args)).status, 0);
+  for (const char* i : {"0", "1", "2", "3"}) ASSERT_EQ(units({"run", l.units.string(), i}).status, 0);
+  const ProgramResult reference = run_program(program_64(), args, l.reference);
+  ASSERT_EQ(reference.status, 0);
+  const std::string earlier = "the files of an earlier merge\n";
+  auto files_before = [&] {
+    fs::remove_all(l.merged);
+    fs::create_directory(l.merged);
+    std::ofstream(l.merged / "primes.txt") << earlier;
+  };
+  auto left_as_before = [&](const std::string& what) {
+    EXPECT_EQ(slurp(l.merged / "primes.txt"), earlier) << what;
+    EXPECT_FALSE(fs::exists(l.merged / "2-tuplets.txt")) << what;
+    EXPECT_TRUE(named(l.merged, ".tmp-").empty()) << what << ": temporaries left";
+  };
+
+  // A directory in the way of a final name: refused before anything is written.
+  files_before();
+  fs::create_directory(l.merged / "gaps.txt");
+  const ProgramResult blocked = units({"merge", l.units.string()}, l.merged);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "sivotka-units: merge: gaps.txt in the current directory cannot be replaced: " +
+                             std::string(std::strerror(EISDIR)) + "; nothing written\n");
+  left_as_before("a directory named gaps.txt");
+
+  // One that appears while the merge writes: the rename of gaps.txt fails
+  // after primes.txt and 2-tuplets.txt have been renamed, and they get their
+  // earlier content back.
+  files_before();
+  {
+    const Background merge({"merge", l.units.string()}, l.merged, l.scratch.path(), "merge");
+    ASSERT_TRUE(appears(l.merged, ".tmp-merge-"));
+    fs::create_directory(l.merged / "gaps.txt");
+    EXPECT_EQ(merge.wait(), 1);
+    EXPECT_NE(slurp(merge.err).find("to gaps.txt: " + std::string(std::strerror(EISDIR)) +
+                                    "; the files renamed before it have their earlier content again"),
+              std::string::npos)
+        << slurp(merge.err);
+    left_as_before("a directory named gaps.txt made while the merge writes");
+    fs::remove(l.merged / "gaps.txt");
+  }
+
+  // Stopped by a signal while it writes: its temporaries go, nothing else changes.
+  for (const auto& [signal_number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal_number);
+    files_before();
+    const Background merge({"merge", l.units.string()}, l.merged, l.scratch.path(), "merge");
+    ASSERT_TRUE(appears(l.merged, ".tmp-merge-"));
+    kill(merge.pid, signal_number);
+    EXPECT_EQ(merge.wait(), status);
+    EXPECT_EQ(slurp(merge.err),
+              "sivotka-units: merge: interrupted; its temporary files are removed and nothing is written\n");
+    left_as_before("a stopped merge");
+  }
+
+  // Killed while it writes: its temporaries stay until the next merge, which
+  // removes them and writes the files of one run.
+  files_before();
+  {
+    const Background merge({"merge", l.units.string()}, l.merged, l.scratch.path(), "merge");
+    ASSERT_TRUE(appears(l.merged, ".tmp-merge-"));
+    kill(merge.pid, SIGKILL);
+    EXPECT_EQ(merge.wait(), 128 + SIGKILL);
+  }
+  const std::vector<std::string> stale = named(l.merged, ".tmp-merge-");
+  ASSERT_FALSE(stale.empty());
+  const ProgramResult again = units({"merge", l.units.string()}, l.merged);
+  ASSERT_EQ(again.status, 0) << again.err;
+  for (const std::string& name : stale)
+    EXPECT_NE(again.err.find("sivotka-units: removed " + name + ", left by a merge that died\n"), std::string::npos)
+        << again.err;
+  EXPECT_TRUE(named(l.merged, ".tmp-").empty());
+  expect_same_as_sivotka(l.reference, reference.out, l.merged, again.out, "the merge after a killed one");
+}
+
 TEST(Units, WrongCommandLines) {
   ScratchDir dir;
   const std::string d = (dir.path() / "u").string();

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +23,13 @@
 #include <vector>
 
 #include "app/report.hpp"
+#include "app/stop_signals.hpp"
 #include "sivotka/sivotka.hpp"
 #include "units/commands.hpp"
 #include "units/crc32.hpp"
 #include "units/durable_files.hpp"
 #include "units/key_lines.hpp"
+#include "units/merged_files.hpp"
 #include "units/plan_file.hpp"
 #include "units/unit_census.hpp"
 
@@ -35,13 +38,6 @@ namespace sivotka {
 namespace {
 
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
-
-// A file being made in the current directory under a temporary name.
-struct MergedFile {
-  std::string name;       // "primes.txt"
-  std::string temporary;  // ".tmp-merge-...-primes.txt"
-  std::FILE* out = nullptr;
-};
 
 // Reads a unit's part file in chunks, checking its CRC-32 and size at the
 // end against the summary (the files may have changed since the check).
@@ -52,7 +48,9 @@ struct PartReader {
   ~PartReader() {
     if (in != nullptr) std::fclose(in);
   }
+  // The next chunk; none once a stop signal came, which the merge then reports.
   std::size_t next() {
+    if (stop_requested.load()) return 0;
     const std::size_t got = std::fread(buffer.get(), 1, chunk_bytes, in);
     seen.crc = crc32_extend(seen.crc, reinterpret_cast<const unsigned char*>(buffer.get()), got);
     seen.size += got;
@@ -67,6 +65,10 @@ bool open_part(PartReader& r, const std::string& path, std::string& error) {
 }
 
 bool same_as_summary(const PartReader& r, const PartFile& part, const std::string& path, std::string& error) {
+  if (stop_requested.load()) {
+    error = "interrupted";
+    return false;
+  }
   if (std::ferror(r.in) != 0) {
     error = path + ": a read failed";
     return false;
@@ -148,11 +150,11 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
       p = nl + 1;
     }
   }
-  if (!carry.empty()) {
+  if (!carry.empty() && !stop_requested.load()) {
     error = path + ": its last line has no line end";
     return false;
   }
-  if (!same_as_summary(r, *part_named(u, "gaps.txt"), path, error)) return false;
+  if (!same_as_summary(r, *part_named(u, file_names[gaps_file]), path, error)) return false;
   if (g.write_error != 0) {
     error = std::string("cannot write gaps.txt: ") + std::strerror(g.write_error);
     return false;
@@ -173,12 +175,38 @@ bool append_part(std::FILE* out, const PartFile& part, const std::string& path, 
   return same_as_summary(r, part, path, error);
 }
 
-void remove_all(std::vector<MergedFile>& files) {
-  for (MergedFile& f : files) {
-    if (f.out != nullptr) std::fclose(f.out);
-    f.out = nullptr;
-    ::unlink(f.temporary.c_str());
+// Every selected file in turn, from every unit's part of it.
+bool write_files(const Plan& plan, const Census& census, const std::string& directory, MergedFiles& out,
+                 std::string& error) {
+  for (MergedFile& f : out.files()) {
+    const bool gaps = f.name == file_names[gaps_file];
+    GapMerge g{gap_merge(plan.run.gap_threshold, !plan.run.every_gap), f.out, 0, {}};
+    for (const UnitReport& u : census.units) {
+      const std::string path = path_in(path_in(directory, u.names[0]), f.name);
+      if (!(gaps ? merge_gaps(g, u.result, path, error)
+                 : append_part(f.out, *part_named(u.result, f.name), path, error)))
+        return false;
+    }
   }
+  return true;
+}
+
+// The count lines, as sivotka prints them, and the units' CPU time.
+int print_totals(const Plan& plan, const Census& census) {
+  std::uint64_t counts[kind_count] = {};
+  double cpu = 0;
+  for (const UnitReport& u : census.units) {
+    for (int k = 0; k < kind_count; ++k) counts[k] += u.result.counts[k];
+    cpu += u.result.cpu_seconds;
+  }
+  print_counts(stdout, plan.run.count, counts);
+  std::printf("\ncpu time: %.3f sec\n", cpu);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    complain(std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -199,78 +227,27 @@ int merge_command(const Words& words) {
     complain("merge: nothing written; run the units named above (sivotka-units status " + directory + ")");
     return 1;
   }
-
-  std::vector<MergedFile> files;
-  const std::string tag = hex64(random_u64()).substr(0, 8);
-  for (const std::string& name : selected_files(plan.run)) {
-    MergedFile f{name, std::string(temporary_prefix) + "merge-" + tag + "-" + name, nullptr};
-    f.out = std::fopen(f.temporary.c_str(), "wbx");
-    if (f.out == nullptr) {
-      const int e = errno;
-      remove_all(files);
-      complain("merge: cannot write " + f.temporary + " in the current directory: " + std::strerror(e));
-      return 1;
+  MergedFiles::remove_stale();
+  MergedFiles out(selected_files(plan.run));
+  // SIGINT, SIGTERM and SIGHUP stop the merge between reads of 1 MiB; its
+  // temporaries are removed, and no final name is touched.
+  catch_stop_signals();
+  if (!out.names_free(error) || !out.open(error) || !write_files(plan, census, directory, out, error) ||
+      !out.finish(error)) {
+    out.discard();
+    if (stop_requested.load()) {
+      complain("merge: interrupted; its temporary files are removed and nothing is written");
+      return stopped_status(128 + SIGINT);
     }
-    files.push_back(f);
-  }
-  bool ok = true;
-  for (MergedFile& f : files) {
-    if (f.name == "gaps.txt") {
-      GapMerge g{gap_merge(plan.run.gap_threshold, !plan.run.every_gap), f.out, 0, {}};
-      for (const UnitReport& u : census.units) {
-        ok = merge_gaps(g, u.result, path_in(path_in(directory, u.names[0]), f.name), error);
-        if (!ok) break;
-      }
-    } else {
-      for (const UnitReport& u : census.units) {
-        ok = append_part(f.out, *part_named(u.result, f.name), path_in(path_in(directory, u.names[0]), f.name), error);
-        if (!ok) break;
-      }
-    }
-    if (!ok) break;
-    // Flushed to the disk before any file gets its name.
-    errno = 0;
-    if (std::fflush(f.out) != 0 || std::ferror(f.out) != 0 || ::fsync(fileno(f.out)) != 0) {
-      error = "cannot write " + f.temporary + ": " + std::strerror(errno != 0 ? errno : EIO);
-      ok = false;
-      break;
-    }
-  }
-  for (MergedFile& f : files) {
-    if (f.out != nullptr && std::fclose(f.out) != 0 && ok) {
-      error = "cannot write " + f.temporary + ": " + std::strerror(errno);
-      ok = false;
-    }
-    f.out = nullptr;
-  }
-  if (!ok) {
-    remove_all(files);
     complain("merge: " + error + "; nothing written");
     return 1;
   }
-  for (const MergedFile& f : files) {
-    if (::rename(f.temporary.c_str(), f.name.c_str()) != 0) {
-      complain("merge: cannot rename " + f.temporary + " to " + f.name + ": " + std::strerror(errno));
-      return 1;
-    }
-  }
-  int e = 0;
-  sync_path(".", e);
-
-  std::uint64_t counts[7] = {};
-  double cpu = 0;
-  for (const UnitReport& u : census.units) {
-    for (int k = 0; k < 7; ++k) counts[k] += u.result.counts[k];
-    cpu += u.result.cpu_seconds;
-  }
-  print_counts(stdout, plan.run.count, counts);
-  std::printf("\ncpu time: %.3f sec\n", cpu);
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    complain(std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+  if (!out.commit(error)) {
+    out.discard();
+    complain("merge: " + error + "; the files renamed before it have their earlier content again, nothing written");
     return 1;
   }
-  return 0;
+  return print_totals(plan, census);
 }
 
 }  // namespace sivotka
