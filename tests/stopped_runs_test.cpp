@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,15 +61,32 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
   return pid;
 }
 
-// Waits until the run has created its files (the run has begun), lets it run
-// for `run_for`, and kills it.
-void kill_after(pid_t pid, const fs::path& dir, const std::string& first_file, std::chrono::milliseconds run_for) {
-  for (int wait = 0; wait < 600 && !fs::exists(dir / first_file); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(run_for);
-  kill(pid, SIGKILL);
+// Whether a file holds a whole line.
+bool has_line(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  for (char c; in.get(c);)
+    if (c == '\n') return true;
+  return false;
+}
+
+// Waits until every file of the run holds a line, which a run that writes
+// its files as it goes does within a second or two of finding them, then
+// for `more`, and kills the run. False when the run ended first: its files
+// got their lines at the end only.
+bool kill_once_written(pid_t pid, const fs::path& dir, const std::vector<std::string>& files,
+                       std::chrono::milliseconds more) {
   int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    bool all = true;
+    for (const std::string& f : files) all = all && has_line(dir / f);
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(more);
+  kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
 }
 
 std::string slurp(const fs::path& path) {
@@ -104,25 +122,29 @@ TEST(StoppedRuns, AKilledRunKeepsItsLinesInFilesThatEndInOrder) {
     std::vector<std::string> args;
   } cases[] = {
       // Sparse files only: before their buffers fill, a hard stop would lose them.
-      {p64, {"100000000000", "-g0", "-p6", "-p7", "-j1"}},
-      {p64, {"100000000000", "-g0", "-p6", "-p7", "-j4"}},
-      {p32, {"100000000000", "-g0", "-p6", "-p7", "-j2"}},
+      {p64, {"1000000000000", "-g0", "-p6", "-p7", "-j1"}},
+      {p64, {"1000000000000", "-g0", "-p6", "-p7", "-j4"}},
+      {p32, {"1000000000000", "-g0", "-p6", "-p7", "-j2"}},
       // Files that fill their buffers many times a second, and sparse ones.
       {p64, {"2000000000000", "-n1000000000000", "-g0", "-p4", "-p5", "-p6", "-p7", "-j1"}},
       {p64, {"2000000000000", "-n1000000000000", "-g400", "-c", "-p4", "-p5", "-j3"}},
   };
+  std::mt19937_64 rng(std::random_device{}());
   for (const auto& c : cases) {
     if (c.program.empty()) continue;
-    SCOPED_TRACE(c.program + " " + joined(c.args));
+    const auto more = std::chrono::milliseconds(uniform(rng, 0, 1500));
+    SCOPED_TRACE(c.program + " " + joined(c.args) + ", killed " + std::to_string(more.count()) +
+                 " ms after every file had a line");
     ScratchDir scratch;
     const fs::path killed = scratch.path() / "killed", again = scratch.path() / "reference";
     fs::create_directory(killed);
     fs::create_directory(again);
     const std::vector<int> files = files_of(c.args);
-    kill_after(start(c.program, c.args, killed, scratch.path() / "log"), killed, file_names[files.back()],
-               std::chrono::milliseconds(2500));
+    std::vector<std::string> names;
+    for (int f : files) names.push_back(file_names[f]);
+    ASSERT_TRUE(kill_once_written(start(c.program, c.args, killed, scratch.path() / "log"), killed, names, more))
+        << "the run ended before every file had a line";
 
-    // Every file has lines by then: the files reach the disk once a second.
     std::string texts[8];
     std::vector<Line> lines[8];
     std::uint64_t furthest = 0;
