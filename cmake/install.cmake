@@ -56,23 +56,21 @@ target_link_options(sivotka_shared PRIVATE ${sivotka_engine_link_options}
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/sivotka.map" "LINKER:--no-undefined")
 sivotka_library_interface(sivotka_shared)
 
-# The static archive: `ld -r` joins the objects into one, objcopy makes its
-# hidden symbols local (the visibility marks say which), and the archive
-# holds that one object. All but the DW.ref.* words, hidden too, through
-# which the unwind tables reach the personality routine and the types that
-# catch clauses name: each heads a COMDAT group that the program's own
-# objects hold too, and the linker keeps one group by its symbol's name; a
-# local one would be dropped as the duplicate while the archive's tables
-# still point into it, and every exception thrown through the library would
-# crash the unwinder instead of reaching its handler.
+file(GLOB sivotka_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/sivotka/*.h
+  ${PROJECT_SOURCE_DIR}/include/sivotka/*.hpp)
+# The static archive: one object, joined from the layers' objects, whose
+# internal symbols are local (cmake/join_objects.cmake says which and why).
 set(sivotka_joined ${PROJECT_BINARY_DIR}/sivotka_joined.o)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/sivotka_objects.txt
+  CONTENT "$<JOIN:${sivotka_layer_objects},\n>\n")
 add_custom_command(OUTPUT ${sivotka_joined}
-  COMMAND ${CMAKE_LINKER} -r -o ${sivotka_joined}.tmp ${sivotka_layer_objects}
-  COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${sivotka_joined}.tmp ${sivotka_joined}.local
-  COMMAND ${CMAKE_OBJCOPY} --wildcard --globalize-symbol=DW.ref.* ${sivotka_joined}.local ${sivotka_joined}
-  COMMAND ${CMAKE_COMMAND} -E remove ${sivotka_joined}.tmp ${sivotka_joined}.local
-  DEPENDS sivotka_engine sivotka_results sivotka_library
-  COMMAND_EXPAND_LISTS VERBATIM
+  COMMAND ${CMAKE_COMMAND} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF}
+    -DOBJECTS=${PROJECT_BINARY_DIR}/sivotka_objects.txt -DHEADERS=${PROJECT_SOURCE_DIR}/include/sivotka
+    -DOUTPUT=${sivotka_joined}
+    -P ${CMAKE_CURRENT_LIST_DIR}/join_objects.cmake
+  DEPENDS sivotka_engine sivotka_results sivotka_library ${CMAKE_CURRENT_LIST_DIR}/join_objects.cmake
+    ${sivotka_public_headers}
+  VERBATIM
   COMMENT "Joining the library's objects into one with its internal symbols local")
 set_source_files_properties(${sivotka_joined} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 add_library(sivotka_static STATIC ${sivotka_joined})

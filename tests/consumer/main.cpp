@@ -1,15 +1,17 @@
 // Uses the installed library the way a user's program would: a count, the
 // iterator and a list, each held against known values, an exception thrown
-// by the library and caught here, and the version macros against the
-// library's version(). Prints one line and exits 0 when all hold, 1
-// otherwise.
+// by the library and caught here, a whole run that writes a file, and the
+// version macros against the library's version(). Prints one line and exits
+// 0 when all hold, 1 otherwise.
 #include <sivotka/version.h>
 #include <sivotka/sivotka.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #define SIVOTKA_STR2(x) #x
@@ -39,17 +41,36 @@ int main() {
     threw = true;
   }
 
+  // A run that writes the primes below 100 into a folder of its own. This
+  // program instantiates what the library does too (the table of file names
+  // of the public header, the result's vector of failed files), each in a
+  // group of code that the linker keeps once for both: the library's static
+  // archive must link beside these copies and use them as its own.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("sivotka-consumer-" + std::to_string(count) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&count)));
+  std::filesystem::create_directories(folder);
+  sivotka::options o;
+  o.stop = 100;
+  o.write = 1;  // the primes
+  o.directory = folder.string();
+  const sivotka::result r = sivotka::run(o);
+  const char* const* names = &sivotka::file_names[0];
+  // 4 primes of one digit and 21 of two, a line each: 4 * 2 + 21 * 3 bytes.
+  const bool run_ok = r.counts[0] == 25 && r.file_errors.empty() && std::filesystem::file_size(folder / names[0]) == 71;
+  std::filesystem::remove_all(folder);
+
   // The headers' version is the library's, and the macros spell it.
   const char* made = "sivotka " SIVOTKA_STR(SIVOTKA_VERSION_MAJOR) "." SIVOTKA_STR(
       SIVOTKA_VERSION_MINOR) "." SIVOTKA_STR(SIVOTKA_VERSION_PATCH);
   const bool version_ok = std::strcmp(sivotka::version(), "sivotka " SIVOTKA_VERSION_STRING) == 0 &&
                           std::strcmp(sivotka::version(), made) == 0;
 
-  std::printf("%s: count_primes %llu, iterator %llu primes summing to %llu, primes %zu, %s, headers %s\n",
+  std::printf("%s: count_primes %llu, iterator %llu primes summing to %llu, primes %zu, %s, run %s, headers %s\n",
               sivotka::version(), static_cast<unsigned long long>(count), static_cast<unsigned long long>(iterated),
               static_cast<unsigned long long>(sum), last.size(), threw ? "out_of_range caught" : "no exception",
-              SIVOTKA_VERSION_STRING);
+              run_ok ? "wrote primes.txt" : "failed", SIVOTKA_VERSION_STRING);
   const bool ok = count == 78498 && iterated == 78498 && sum == 37550402023u && last.size() == 8 &&
-                  last.front() == 999907 && last.back() == 999983 && threw && version_ok;
+                  last.front() == 999907 && last.back() == 999983 && threw && run_ok && version_ok;
   return ok ? 0 : 1;
 }
