@@ -29,6 +29,7 @@
 // (sivotka/export.h): the library exports what is marked and nothing else.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,24 @@ SIVOTKA_API std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::
 // earlier gap of the range; otherwise every one.
 SIVOTKA_API std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records = true,
                                   int threads = 0);
+
+// The n-th prime from start: for n > 0 above it (n = 1 gives the smallest
+// prime above start), for n < 0 below it (n = −1 gives the largest prime
+// below start). n = 0 throws std::invalid_argument; a prime that would lie
+// above max_stop, or below 2, throws std::out_of_range, as does a start above
+// max_stop (for n < 0, above max_stop + 1). Far from start it places the
+// prime by an estimate, counts up to there on `threads` threads, and sieves
+// only what is left on one: about the time of count_primes over the same
+// distance.
+SIVOTKA_API std::uint64_t nth_prime(std::int64_t n, std::uint64_t start = 0, int threads = 0);
+
+// The first n primes >= start, ascending (none for n = 0); std::out_of_range
+// when the n-th of them would lie above max_stop.
+SIVOTKA_API std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start = 0, int threads = 0);
+
+// Every kind's count over [start, stop] from one sieve: index 0 the primes,
+// k − 1 the k-tuplets, as count_primes and count_tuplets give them one by one.
+SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads = 0);
 
 // The primes on both sides of a position, one a call. The iterator stands
 // at a place among the numbers: at first just below start (or below jump_to's

@@ -1,0 +1,29 @@
+// Every kind's count over a range, from one run.
+#include <array>
+
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads) {
+  options o;
+  o.start = start;
+  o.stop = stop;
+  o.count = (1u << kind_count) - 1;
+  o.threads = threads;
+  const result r = run(o);
+  std::array<std::uint64_t, kind_count> counts{};
+  for (int k = 0; k < kind_count; ++k) counts[static_cast<std::size_t>(k)] = r.counts[k];
+  // The run sieves to an even stop's odd predecessor (odd_stop), which
+  // leaves out the 6- and 7-tuplets that begin there; the calls on ranges
+  // count them. A 6-tuplet begins at 30m + 7 only, a 7-tuplet at 30m + 11
+  // (their other members are then prime to 30), so at most one of them can,
+  // and only then is the one number looked at again.
+  if (stop > 2 && stop % 2 == 0 && stop - 1 >= start) {
+    if ((stop - 1) % 30 == 7) counts[5] += count_tuplets(6, stop - 1, stop, 1);
+    if ((stop - 1) % 30 == 11) counts[6] += count_tuplets(7, stop - 1, stop, 1);
+  }
+  return counts;
+}
+
+}  // namespace sivotka

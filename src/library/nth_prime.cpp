@@ -1,0 +1,291 @@
+// The n-th prime from a start, and the first n primes from a start.
+//
+// Far away, the n-th prime is first placed by an estimate: the inverse of
+// li(x) − li(√x)/2, which tracks π(x) within a few parts in 10^5 of the
+// distance even near 2^63. The primes between the start and that estimate
+// are counted exactly, on every thread, and only what is left, a stretch of
+// about the estimate's error, is sieved by one engine that counts whole
+// blocks by population count and looks into the last one alone. Near the
+// start (or on one thread) that engine does it all.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/presieve.hpp"
+#include "engine/wheel_bytes.hpp"
+#include "engine/wheel_tables.hpp"
+#include "library/run_support.hpp"
+#include "results/prime_list.hpp"
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+namespace {
+
+// π(2^63): no more primes than these lie up to max_stop.
+constexpr std::uint64_t primes_to_max_stop = 216289611853439384ull;
+
+// Below this many numbers from the start to the estimate, one engine sieves
+// them all: counting on threads would save less than it costs to start them.
+constexpr double spread_min = 1u << 26;
+
+// li(x) for x >= 2, by Ramanujan's series, whose terms alternate and shrink
+// fast enough that double precision keeps about 15 digits up to 2^64.
+double li(double x) {
+  constexpr double euler_gamma = 0.57721566490153286061;
+  const double l = std::log(x);
+  double term = 1;   // (−1)^(n−1) l^n / (n! 2^(n−1)), built up term by term
+  double inner = 0;  // the sum of 1 / (2k + 1) for k <= (n − 1) / 2
+  double sum = 0;
+  for (int n = 1; n < 400; ++n) {
+    term *= (n == 1 ? l : -l / (2.0 * n));
+    if (n % 2 == 1) inner += 1.0 / n;
+    const double add = term * inner;
+    sum += add;
+    if (std::fabs(add) < 1e-17 * std::fabs(sum)) break;
+  }
+  return euler_gamma + std::log(l) + std::sqrt(x) * sum;
+}
+
+// About π(x), rising with x.
+double pi_estimate(double x) {
+  if (x < 2) return 0;
+  if (x < 4) return li(x) - li(2);
+  return li(x) - li(std::sqrt(x)) / 2 - li(2);
+}
+
+// The x whose estimate is y (y >= 0), by Newton's steps on a curve whose
+// slope is about 1 / ln x.
+double inverse_estimate(double y) {
+  if (y <= 0) return 2;
+  double x = std::max(2.0, y * std::log(y + 2));
+  for (int i = 0; i < 100; ++i) {
+    const double step = (pi_estimate(x) - y) * std::log(std::max(x, 3.0));
+    x = std::max(2.0, x - step);
+    if (std::fabs(step) < 1) break;
+  }
+  return x;
+}
+
+[[noreturn]] void beyond_max_stop() {
+  throw std::out_of_range("sivotka: the prime asked for lies above 9223372036854775807");
+}
+
+[[noreturn]] void below_two() { throw std::out_of_range("sivotka: the prime asked for lies below 2"); }
+
+// The k-th set bit (k >= 1) of len bytes, which hold that many: its number.
+std::uint64_t select_prime(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t k) {
+  for (std::uint32_t i = 0;; i += 8, base += 240) {
+    std::uint64_t w = load_word(bytes + i, len - i);
+    const auto c = static_cast<std::uint64_t>(std::popcount(w));
+    if (k > c) {
+      k -= c;
+      continue;
+    }
+    while (--k != 0) w &= w - 1;
+    return base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w))];
+  }
+}
+
+// The pre-sieve of a call's single engines, built for the first of them.
+class LazyPresieve {
+ public:
+  const Presieve& get() {
+    if (!presieve_) presieve_.emplace();
+    return *presieve_;
+  }
+
+ private:
+  std::optional<Presieve> presieve_;
+};
+
+// Counts the blocks until the one that holds the k-th prime, and finds it there.
+struct Selection {
+  std::uint64_t left;  // primes still to pass, the sought one among them
+  std::uint64_t stop;
+  std::uint64_t found = 0;
+};
+
+bool select_block(void* state, const SievedBlock& block) {
+  auto& s = *static_cast<Selection*>(state);
+  const std::uint32_t head = block.last ? block.length - 1 : block.length;
+  const std::uint64_t n = count_set_bits(block.bytes, head);
+  if (n >= s.left) {
+    s.found = select_prime(block.bytes, head, block.base, s.left);
+    return false;
+  }
+  s.left -= n;
+  if (block.last) {
+    const std::uint8_t last = final_byte(block, s.stop);
+    const auto m = static_cast<std::uint64_t>(std::popcount(last));
+    if (m >= s.left) {
+      std::uint32_t v = last;
+      for (std::uint64_t i = 1; i < s.left; ++i) v &= v - 1;
+      s.found = block.base + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(v))];
+      return false;
+    }
+    s.left -= m;
+  }
+  return true;
+}
+
+// Numbers from `from` on that should hold k primes, with a margin.
+std::uint64_t numbers_for(std::uint64_t from, std::uint64_t k) {
+  const double f = static_cast<double>(from);
+  const double reach = inverse_estimate(pi_estimate(f) + static_cast<double>(k)) - f;
+  return static_cast<std::uint64_t>(std::min(0x1p62, 1.1 * std::max(reach, 0.0) + 64 * std::log(f + 2) + 1024));
+}
+
+// The k-th prime >= from (k >= 1), by one engine after another until found.
+std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, LazyPresieve& presieve) {
+  for (const std::uint64_t p : {2ull, 3ull, 5ull})
+    if (p >= from && --k == 0) return p;
+  for (;;) {
+    if (from > max_stop) beyond_max_stop();
+    const std::uint64_t reach = numbers_for(from, k);
+    const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
+    Engine engine(from, stop, EngineSizes{}, presieve.get());
+    engine.prepare();
+    Selection s{k, stop};
+    engine.sieve(BlockSink{&s, select_block});
+    if (s.found != 0) return s.found;
+    k = s.left;
+    from = stop + 1;
+  }
+}
+
+// The k-th prime < below (k >= 1), counting down a window at a time: each
+// window is counted, and the one that holds the prime is searched from its
+// low end, which the window's estimate puts just below the prime.
+std::uint64_t select_backward(std::uint64_t below, std::uint64_t k, LazyPresieve& presieve) {
+  for (;;) {
+    if (below <= 2) below_two();
+    const double b = static_cast<double>(below);
+    const double low_estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
+    const double width = 1.1 * std::max(b - low_estimate, 0.0) + 64 * std::log(b) + 1024;
+    const std::uint64_t low = width >= b ? 0 : below - static_cast<std::uint64_t>(width);
+    const std::uint64_t c = count_primes(low, below - 1, 1);
+    if (c >= k) return select_forward(low, c - k + 1, presieve);
+    if (low == 0) below_two();
+    k -= c;
+    below = low;
+  }
+}
+
+// The k-th prime above start.
+std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads) {
+  LazyPresieve presieve;
+  if (start >= max_stop || k > primes_to_max_stop) beyond_max_stop();
+  const std::uint64_t from = start + 1;
+  const double f = static_cast<double>(from);
+  const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(k));
+  if (threads > 1 && estimate - f > spread_min) {
+    const std::uint64_t x =
+        estimate >= static_cast<double>(max_stop) ? max_stop : std::max(from, static_cast<std::uint64_t>(estimate));
+    const std::uint64_t c = count_primes(from, x, threads);
+    if (c >= k) return select_backward(x + 1, c - k + 1, presieve);
+    if (x == max_stop) beyond_max_stop();
+    return select_forward(x + 1, k - c, presieve);
+  }
+  return select_forward(from, k, presieve);
+}
+
+// The k-th prime below start.
+std::uint64_t kth_below(std::uint64_t start, std::uint64_t k, int threads) {
+  LazyPresieve presieve;
+  const double b = static_cast<double>(start);
+  const double estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
+  if (threads > 1 && b - estimate > spread_min) {
+    const std::uint64_t x = estimate <= 2 ? 0 : std::min(start - 1, static_cast<std::uint64_t>(estimate));
+    const std::uint64_t c = count_primes(x, start - 1, threads);
+    if (c >= k) return select_forward(x, c - k + 1, presieve);
+    if (x == 0) below_two();
+    return select_backward(x, k - c, presieve);
+  }
+  return select_backward(start, k, presieve);
+}
+
+// The first n primes of a single engine's blocks, the last block's in part.
+struct FirstPrimes {
+  std::vector<std::uint64_t>* out;
+  std::uint64_t n;
+  std::uint64_t stop;
+};
+
+bool first_primes_block(void* state, const SievedBlock& block) {
+  auto& f = *static_cast<FirstPrimes*>(state);
+  std::vector<std::uint64_t>& out = *f.out;
+  const std::uint32_t head = block.last ? block.length - 1 : block.length;
+  const std::uint8_t last = block.last ? final_byte(block, f.stop) : 0;
+  const std::size_t size = out.size();
+  const auto c =
+      static_cast<std::size_t>(count_set_bits(block.bytes, head) + static_cast<unsigned>(std::popcount(last)));
+  if (size + c <= f.n) {
+    // The vector has room for n primes and the decoder's slack.
+    out.resize(size + c + decode_slack);
+    std::uint64_t* end = decode_primes(block.bytes, head, block.base, out.data() + size);
+    decode_primes(&last, 1, block.base + 30ull * head, end);
+    out.resize(size + c);
+    return out.size() < f.n;
+  }
+  // The block holds the last of them: word by word up to the n-th.
+  std::uint64_t base = block.base;
+  for (std::uint32_t i = 0; i < head; i += 8, base += 240)
+    for (std::uint64_t w = load_word(block.bytes + i, head - i); w != 0 && out.size() < f.n; w &= w - 1)
+      out.push_back(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w))]);
+  for (std::uint32_t w = last; w != 0 && out.size() < f.n; w &= w - 1)
+    out.push_back(block.base + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(w))]);
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads) {
+  check_threads(threads);
+  if (n == 0) throw std::invalid_argument("sivotka: nth_prime counts from 1 above start and from -1 below it, not 0");
+  const int t = thread_count(threads);
+  if (n > 0) return kth_above(start, static_cast<std::uint64_t>(n), t);
+  if (start > max_stop + 1) throw std::out_of_range("sivotka: no prime is known above 9223372036854775807");
+  // −n without overflow for INT64_MIN.
+  const std::uint64_t k = std::uint64_t{0} - static_cast<std::uint64_t>(n);
+  if (start <= 2 || k > primes_to_max_stop) below_two();
+  return kth_below(start, k, t);
+}
+
+std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads) {
+  check_threads(threads);
+  std::vector<std::uint64_t> found;
+  if (n == 0) return found;
+  if (start > max_stop || n > primes_to_max_stop) beyond_max_stop();
+  const int t = thread_count(threads);
+  const double f = static_cast<double>(start);
+  const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(n));
+  if (t > 1 && estimate - f > spread_min) {
+    // Where the n-th prime lies, on every thread; then the list up to it.
+    const std::uint64_t last = kth_above(start == 0 ? 0 : start - 1, n, t);
+    return primes(start, last, t);
+  }
+  found.reserve(static_cast<std::size_t>(n) + decode_slack);
+  for (const std::uint64_t p : {2ull, 3ull, 5ull})
+    if (p >= start && found.size() < n) found.push_back(p);
+  std::uint64_t from = start;
+  LazyPresieve presieve;
+  while (found.size() < n) {
+    if (from > max_stop) beyond_max_stop();
+    const std::uint64_t reach = numbers_for(from, n - found.size());
+    const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
+    Engine engine(from, stop, EngineSizes{}, presieve.get());
+    engine.prepare();
+    FirstPrimes first{&found, n, stop};
+    engine.sieve(BlockSink{&first, first_primes_block});
+    from = stop + 1;
+  }
+  return found;
+}
+
+}  // namespace sivotka
