@@ -1,7 +1,7 @@
-// Reading and combining sieved bytes: the primes of a word, of a run of
-// bytes, how many a run holds, and the AND of runs into one; the portable
-// way, and the way of AVX2 where the processor has it, each against a plain
-// loop over the bits.
+// Reading and combining sieved bytes: the primes of a word, of a stretch of
+// bytes, how many a stretch holds, and the AND of stretches into one; the
+// portable way, and the way of AVX2 where the processor has it, each against
+// a plain loop over the bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,9 +46,9 @@ TEST(WheelBytes, EveryByteDecodesToItsResidues) {
   }
 }
 
-// Runs of every length up to a few words and longer ones, dense, sparse, full
+// Stretches of every length up to a few words and longer ones, dense, sparse, full
 // and empty, from bases low and high.
-TEST(WheelBytes, RunsDecodeAndCountTheirPrimes) {
+TEST(WheelBytes, StretchesDecodeAndCountTheirPrimes) {
   std::mt19937_64 rng(240);
   for (int trial = 0; trial < 400; ++trial) {
     const std::size_t n = trial < 100 ? static_cast<std::size_t>(trial) : rng() % 5000;
@@ -61,6 +61,12 @@ TEST(WheelBytes, RunsDecodeAndCountTheirPrimes) {
                             [&](std::uint64_t prime) { got.push_back(prime); });
     ASSERT_EQ(got, expected) << "length " << n;
     const auto len = static_cast<std::uint32_t>(n);
+    std::vector<std::uint64_t> decoded(expected.size() + 64);
+    std::uint64_t* out = decoded.data();
+    for (std::uint32_t i = 0; i < len; i += 8)
+      out += sivotka::decode_word(sivotka::load_word(bytes.data() + i, len - i), base + 30ull * i, out);
+    decoded.resize(static_cast<std::size_t>(out - decoded.data()));
+    ASSERT_EQ(decoded, expected) << "length " << n;
     ASSERT_EQ(sivotka::count_set_bits(bytes.data(), len), expected.size()) << "length " << n;
     ASSERT_EQ(sivotka::count_set_bits_portable(bytes.data(), len), expected.size()) << "length " << n;
     if (sivotka::use_avx2()) {
@@ -69,32 +75,32 @@ TEST(WheelBytes, RunsDecodeAndCountTheirPrimes) {
   }
 }
 
-// Any number of runs, any length up to the most, taken 1 to 8 at a time.
-TEST(WheelBytes, RunsAndIntoOne) {
+// Any number of sources, any length up to the most, taken 1 to 8 at a time.
+TEST(WheelBytes, SourcesAndIntoOne) {
   std::mt19937_64 rng(4096);
   for (int trial = 0; trial < 300; ++trial) {
     const auto count = static_cast<std::uint32_t>(rng() % 40);
-    const auto n = static_cast<std::uint32_t>(trial < 50 ? trial : rng() % (sivotka::and_run_max + 1));
+    const auto n = static_cast<std::uint32_t>(trial < 50 ? trial : rng() % (sivotka::and_bytes_max + 1));
     const auto per_pass = static_cast<std::uint32_t>(1 + rng() % 8);
-    std::vector<std::vector<std::uint8_t>> runs;
+    std::vector<std::vector<std::uint8_t>> sources;
     std::vector<const std::uint8_t*> pointers;
-    for (std::uint32_t k = 0; k < count; ++k) runs.push_back(random_bytes(rng, n + 1, -static_cast<int>(rng() % 2)));
-    for (const auto& run : runs) pointers.push_back(run.data());
+    for (std::uint32_t k = 0; k < count; ++k) sources.push_back(random_bytes(rng, n + 1, -static_cast<int>(rng() % 2)));
+    for (const auto& source : sources) pointers.push_back(source.data());
     const std::vector<std::uint8_t> out = random_bytes(rng, n + 1, -static_cast<int>(rng() % 2));
     std::vector<std::uint8_t> expected = out;
     for (std::uint32_t i = 0; i < n; ++i)
-      for (const auto& run : runs) expected[i] = static_cast<std::uint8_t>(expected[i] & run[i]);
-    SCOPED_TRACE(std::to_string(count) + " runs of " + std::to_string(n) + ", " + std::to_string(per_pass) +
+      for (const auto& source : sources) expected[i] = static_cast<std::uint8_t>(expected[i] & source[i]);
+    SCOPED_TRACE(std::to_string(count) + " sources of " + std::to_string(n) + ", " + std::to_string(per_pass) +
                  " per pass");
     std::vector<std::uint8_t> got = out;
-    sivotka::and_runs(got.data(), pointers.data(), count, n, per_pass);
+    sivotka::and_bytes(got.data(), pointers.data(), count, n, per_pass);
     ASSERT_EQ(got, expected);
     got = out;
-    sivotka::and_runs_portable(got.data(), pointers.data(), count, n, per_pass);
+    sivotka::and_bytes_portable(got.data(), pointers.data(), count, n, per_pass);
     ASSERT_EQ(got, expected);
     if (sivotka::use_avx2()) {
       got = out;
-      sivotka::and_runs_avx2(got.data(), pointers.data(), count, n, per_pass);
+      sivotka::and_bytes_avx2(got.data(), pointers.data(), count, n, per_pass);
       ASSERT_EQ(got, expected);
     }
   }

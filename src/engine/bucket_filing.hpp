@@ -1,4 +1,4 @@
-// The filing of the large primes, shared by its two ways (bucket_filing.cpp,
+// The filing of the large primes, common to its two ways (bucket_filing.cpp,
 // one prime at a time; bucket_filing_avx2.cpp, four at a time, which takes
 // the scalar way for the rare primes it leaves out). Everything here is
 // inlined where it is used.

@@ -152,7 +152,7 @@ struct BucketPass {
   // up to its cursor, the others full), each handed back to the pool once
   // done.
   template <bool far, bool check_end, std::uint32_t fixed_shift, bool straight, bool cold>
-  static void pass_slot(BucketRings& rings, const BucketRing ring, const Bounds& pass, RingSlot& current) {
+  static void pass_slot(BucketRings& rings, const BucketRing ring, const Bounds pass, RingSlot& current) {
     const BucketEntry* end = current.cursor;
     Bucket* bucket = head_of(end);
     while (bucket != nullptr) {
@@ -189,9 +189,10 @@ struct BucketPass {
   }
 
   // The pass for the window's size, with or without the prefetch of cold
-  // windows.
+  // windows. The bounds come by value: a copy of the function's own, which
+  // no store into the window can alias, stays in registers.
   template <bool cold>
-  static void pass_window(BucketRings& rings, const Bounds& pass, bool check_end, bool straight) {
+  static void pass_window(BucketRings& rings, const Bounds pass, bool check_end, bool straight) {
     if (straight && pass.shift == high_window_shift) {
       pass_rings<high_window_shift, true, cold>(rings, pass, check_end);
     } else if (straight && pass.shift == wide_window_shift) {

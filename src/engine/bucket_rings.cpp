@@ -53,7 +53,7 @@ BucketPool::~BucketPool() {
 }
 
 void BucketPool::add_chunk() {
-  // A run without many large primes needs a few buckets only: the chunks
+  // A range without many large primes needs a few buckets only: the chunks
   // grow from a small first one, each twice the one before, up to the
   // largest size.
   const Bucket* const last = chunks_;

@@ -5,18 +5,18 @@
 
 namespace sivotka {
 
-void and_runs_portable(std::uint8_t* out, const std::uint8_t* const* runs, std::uint32_t count, std::uint32_t n,
-                       std::uint32_t per_pass) {
-  SIVOTKA_ASSERT(n <= and_run_max && per_pass >= 1 && per_pass <= 8);
-  and_loops::and_all(out, runs, count, n, per_pass);
+void and_bytes_portable(std::uint8_t* out, const std::uint8_t* const* sources, std::uint32_t count, std::uint32_t n,
+                        std::uint32_t per_pass) {
+  SIVOTKA_ASSERT(n <= and_bytes_max && per_pass >= 1 && per_pass <= 8);
+  and_loops::and_all(out, sources, count, n, per_pass);
 }
 
-void and_runs(std::uint8_t* out, const std::uint8_t* const* runs, std::uint32_t count, std::uint32_t n,
-              std::uint32_t per_pass) {
+void and_bytes(std::uint8_t* out, const std::uint8_t* const* sources, std::uint32_t count, std::uint32_t n,
+               std::uint32_t per_pass) {
 #if SIVOTKA_AVX2_FILES
-  if (use_avx2()) return and_runs_avx2(out, runs, count, n, per_pass);
+  if (use_avx2()) return and_bytes_avx2(out, sources, count, n, per_pass);
 #endif
-  and_runs_portable(out, runs, count, n, per_pass);
+  and_bytes_portable(out, sources, count, n, per_pass);
 }
 
 }  // namespace sivotka

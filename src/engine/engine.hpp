@@ -1,7 +1,7 @@
 // The engine: the sieve of one range, window by window, composed of its
 // tiers:
 //   the pre-sieve  (presieve.hpp): the primes up to 251, filled into the
-//                  buffer from the position alone; shared by every engine;
+//                  buffer from the position alone; read by every engine;
 //   small primes   (small_primes.hpp): crossed off piece by piece;
 //   medium primes  (medium_primes.hpp): crossed off once per window;
 //   large primes   (bucket_rings.hpp): filed into the bucket rings.

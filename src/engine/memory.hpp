@@ -1,4 +1,4 @@
-// Memory for the sieve's buffers. A buffer that cannot be had ends the run
+// Memory for the sieve's buffers. A buffer that cannot be had ends the sieve
 // with an exception, never the process: the caller decides what to tell whom.
 #pragma once
 

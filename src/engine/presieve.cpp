@@ -63,7 +63,7 @@ void Presieve::build_tables() {
     SIVOTKA_ASSERT(table_count_ < presieve_table_max);
     Table& table = tables_[table_count_++];
     table.period = period;
-    const std::size_t length = std::size_t{period} + presieve_run;
+    const std::size_t length = std::size_t{period} + presieve_overlap;
     table.bytes = allocate_buffer<std::uint8_t>(length);
     std::memset(table.bytes.get(), 0xFF, length);
     for (std::uint32_t i = 0; i < group_size; ++i) cross_periodic(table.bytes.get(), length, group[i]);
@@ -107,17 +107,17 @@ std::uint32_t Presieve::copy_pattern(std::uint32_t pos, std::uint8_t* out, std::
 }
 
 // ANDs the tables into len bytes at out, table t from its byte pos[t] on,
-// and moves the positions on by len. A run of presieve_run bytes at a time,
-// which stays in the first-level cache while up to eight tables at once go
-// over it: each byte of the run is loaded and stored once per eight tables.
+// and moves the positions on by len. presieve_overlap bytes at a time, which
+// stay in the first-level cache while up to eight tables at once go over
+// them: each byte is loaded and stored once per eight tables.
 void Presieve::and_tables(std::uint32_t* pos, std::uint8_t* out, std::uint32_t len) const {
-  static_assert(presieve_run <= and_run_max);
+  static_assert(presieve_overlap <= and_bytes_max);
   const std::uint32_t count = table_count_;
-  for (std::uint32_t done = 0; done < len; done += presieve_run) {
-    const std::uint32_t n = len - done < presieve_run ? len - done : presieve_run;
-    const std::uint8_t* runs[presieve_table_max];
-    for (std::uint32_t t = 0; t < count; ++t) runs[t] = tables_[t].bytes.get() + pos[t];
-    and_runs(out + done, runs, count, n, 8);
+  for (std::uint32_t done = 0; done < len; done += presieve_overlap) {
+    const std::uint32_t n = len - done < presieve_overlap ? len - done : presieve_overlap;
+    const std::uint8_t* sources[presieve_table_max];
+    for (std::uint32_t t = 0; t < count; ++t) sources[t] = tables_[t].bytes.get() + pos[t];
+    and_bytes(out + done, sources, count, n, 8);
     for (std::uint32_t t = 0; t < count; ++t)
       pos[t] = static_cast<std::uint32_t>((std::uint64_t{pos[t]} + n) % tables_[t].period);
   }

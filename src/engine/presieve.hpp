@@ -8,7 +8,7 @@
 // never reach the kernel.
 //
 // A Presieve is built once and then only read: its fill depends on the
-// position alone, so one Presieve serves every engine of a run, on any
+// position alone, so one Presieve serves every engine of a range, on any
 // number of threads at once.
 #pragma once
 
@@ -23,9 +23,9 @@ namespace sivotka {
 // per byte.
 inline constexpr std::uint32_t presieve_table_prime_max = 251;
 inline constexpr std::uint32_t presieve_table_max = 32;
-// Each table repeats its first presieve_run bytes behind its period, so that a
-// run of that many bytes can be read from any position without a wrap.
-inline constexpr std::uint32_t presieve_run = 4096;
+// Each table repeats its first presieve_overlap bytes behind its period, so
+// that so many bytes can be read from any place without a wrap.
+inline constexpr std::uint32_t presieve_overlap = 4096;
 inline constexpr std::uint32_t default_presieve_limit = 13;
 
 // Where a stretch of sieve bytes stands in the pattern and in each table: the
@@ -65,7 +65,7 @@ class Presieve {
 
  private:
   struct Table {
-    Buffer<std::uint8_t> bytes;  // period + presieve_run bytes
+    Buffer<std::uint8_t> bytes;  // period + presieve_overlap bytes
     std::uint32_t period = 0;    // bytes: the product of the table's primes
   };
   void build_pattern();

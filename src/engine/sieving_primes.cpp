@@ -81,11 +81,8 @@ static bool collect_block(void* state, const SievedBlock& block) {
     constexpr std::uint32_t room = PrimeCollector::batch - 64;
     for (std::uint32_t i = 0; i < block.length; i += 8, base += 240) {
       if (collector.large_count > room) file_batch(collector);
-      std::uint32_t* const out = collector.large_primes + collector.large_count;
-      std::uint32_t n = 0;
-      for_each_in_word(load_word(block.bytes + i, block.length - i),
-                       [&](std::uint32_t offset) { out[n++] = static_cast<std::uint32_t>(base + offset); });
-      collector.large_count += n;
+      collector.large_count += decode_word(load_word(block.bytes + i, block.length - i), base,
+                                           collector.large_primes + collector.large_count);
     }
     return true;
   }

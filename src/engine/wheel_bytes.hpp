@@ -1,5 +1,5 @@
 // Reading sieved bytes (wheel_tables.hpp has their encoding): the primes a
-// word of eight bytes holds, and how many a run of bytes holds. Everything
+// word of eight bytes holds, and how many a stretch of bytes holds. Everything
 // made of the engine's bytes reads them this way: the sieving primes'
 // collector, the prime lists, the gap search and the files of primes.
 #pragma once
@@ -19,6 +19,17 @@ template <typename Take>
 SIVOTKA_ALWAYS_INLINE void for_each_in_word(std::uint64_t word, Take&& take) {
   for (; word != 0; word &= word - 1)
     take(std::uint32_t{word_offset[static_cast<std::uint32_t>(__builtin_ctzll(word))]});
+}
+
+// The numbers base + offset of the set bits of a word, written to out in
+// ascending order; returns how many (at most 64). For the loops that collect
+// the primes of a block into an array.
+template <typename Number>
+SIVOTKA_ALWAYS_INLINE std::uint32_t decode_word(std::uint64_t word, std::uint64_t base, Number* out) {
+  std::uint32_t n = 0;
+  for (; word != 0; word &= word - 1)
+    out[n++] = static_cast<Number>(base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(word))]);
+  return n;
 }
 
 // take(n) for every prime n of len bytes whose byte 0 has the given base, in

@@ -1,4 +1,4 @@
-// The population count of a run of sieved bytes, 32 bytes at a time.
+// The population count of a stretch of sieved bytes, 32 bytes at a time.
 #include <immintrin.h>
 
 #include "engine/wheel_bytes.hpp"

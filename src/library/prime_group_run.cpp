@@ -121,17 +121,17 @@ void and_groups(std::uint8_t* out, const GroupRun& run, std::uint64_t w, std::ui
   // first-level cache: the other windows lie in other cores' caches, and
   // four streams at once keep more of their lines on the way.
   constexpr std::uint32_t per_pass = 4;
-  constexpr std::uint32_t runs_at_once = 16;
+  constexpr std::uint32_t sources_at_once = 16;
   const std::uint32_t groups = run.groups;
   const auto b = static_cast<std::size_t>(w % group_buffers);
-  for (std::uint32_t done = 0; done < n; done += and_run_max) {
-    const std::uint32_t len = n - done < and_run_max ? n - done : and_run_max;
+  for (std::uint32_t done = 0; done < n; done += and_bytes_max) {
+    const std::uint32_t len = n - done < and_bytes_max ? n - done : and_bytes_max;
     const std::size_t at = std::size_t{offset} + done;
-    const std::uint8_t* runs[runs_at_once];
-    for (std::uint32_t g = 0; g < groups; g += runs_at_once) {
-      const std::uint32_t count = groups - g < runs_at_once ? groups - g : runs_at_once;
-      for (std::uint32_t k = 0; k < count; ++k) runs[k] = run.buffers[g + k][b] + at;
-      and_runs(out + done, runs, count, len, per_pass);
+    const std::uint8_t* sources[sources_at_once];
+    for (std::uint32_t g = 0; g < groups; g += sources_at_once) {
+      const std::uint32_t count = groups - g < sources_at_once ? groups - g : sources_at_once;
+      for (std::uint32_t k = 0; k < count; ++k) sources[k] = run.buffers[g + k][b] + at;
+      and_bytes(out + done, sources, count, len, per_pass);
     }
   }
 }
