@@ -66,9 +66,9 @@ inline constexpr std::array<std::uint8_t, 210> turn_index = make_turn_index();
 // distance from that one to the one after it, capped at 7; and in bits
 // 8 .. 13 the place of the cofactor w + d in the turn. The pre-sieve clears
 // the multiples of 17 too: a prime whose only multiple left in the range has
-// a cofactor 17k is dropped (about 4 % of the entries of a short range at
-// 10^18, which meet one multiple each). The capped distance only makes that
-// test drop fewer primes, never one that has a multiple to cross; the entry
+// a cofactor 17k is dropped (in a short range high up most entries meet one
+// multiple, and one in 17 of those is such). The capped distance only makes
+// that test drop fewer primes, never one that has a multiple to cross; the entry
 // that stays still starts at the multiple with the factor 17, a redundant
 // crossing, since moving it would cost a second table read. One entry more
 // at the end lets a gather read each entry as four bytes.
