@@ -45,7 +45,7 @@ std::vector<int> files_of(const std::vector<std::string>& args) {
 }
 
 // Starts program with args in dir, its output going to log; returns its id.
-pid_t start(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+pid_t start_run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
             const fs::path& log) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -142,7 +142,7 @@ TEST(StoppedRuns, AKilledRunKeepsItsLinesInFilesThatEndInOrder) {
     const std::vector<int> files = files_of(c.args);
     std::vector<std::string> names;
     for (int f : files) names.push_back(file_names[f]);
-    ASSERT_TRUE(kill_once_written(start(c.program, c.args, killed, scratch.path() / "log"), killed, names, more))
+    ASSERT_TRUE(kill_once_written(start_run(c.program, c.args, killed, scratch.path() / "log"), killed, names, more))
         << "the run ended before every file had a line";
 
     std::string texts[8];
@@ -177,3 +177,36 @@ TEST(StoppedRuns, AKilledRunKeepsItsLinesInFilesThatEndInOrder) {
 }
 
 }  // namespace
+
+// Near 2^63 a run spends a second or more setting up (its sieving primes up
+// to 3·10^9) before the first block. A stop then takes effect at once, not
+// after the set-up: within a fraction of a second of the signal, with the
+// message and the exit status of any stopped run, and nothing done. (A
+// run that only looked at its cancel flag between blocks went on to the end
+// of its set-up, most of a second here.)
+TEST(StoppedRuns, AStopDuringTheSetUpTakesEffectAtOnce) {
+  const std::string start = "9223372036854775000";
+  for (const std::string& program : {program_64(), program_32()}) {
+    if (program.empty()) continue;
+    for (const char* threads : {"-j1"}) {
+      SCOPED_TRACE(program + " " + threads);
+      ScratchDir dir;
+      const pid_t pid =
+          start_run(program, {"9223372036854775807", "-n" + start, "-g0", threads}, dir.path(), dir.path() / "log");
+      // The gap file is opened before the set-up begins.
+      for (int wait = 0; wait < 600 && !fs::exists(dir.path() / "gaps.txt"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto signalled = std::chrono::steady_clock::now();
+      kill(pid, SIGINT);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 130);
+      EXPECT_LT(took, 0.3) << "seconds from the signal to the end";
+      const std::string log = slurp(dir.path() / "log");
+      EXPECT_NE(log.find("sivotka: interrupted; the range is done below " + start + "\n"), std::string::npos) << log;
+    }
+  }
+}
