@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -46,7 +47,7 @@ std::vector<int> files_of(const std::vector<std::string>& args) {
 
 // Starts program with args in dir, its output going to log; returns its id.
 pid_t start_run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
-            const fs::path& log) {
+                const fs::path& log) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -69,24 +70,29 @@ bool has_line(const fs::path& file) {
   return false;
 }
 
+struct Killed {
+  enum Outcome { killed, too_late, empty_until_the_end } outcome;
+  std::chrono::milliseconds after;  // from the moment every file had a line
+};
+
 // Waits until every file of the run holds a line, which a run that writes
 // its files as it goes does within a second or two of finding them, then
-// for `more`, and kills the run. False when the run ended first: its files
-// got their lines at the end only.
-bool kill_once_written(pid_t pid, const fs::path& dir, const std::vector<std::string>& files,
-                       std::chrono::milliseconds more) {
+// for what `more` gives, and kills the run.
+template <class More>
+Killed kill_once_written(pid_t pid, const fs::path& dir, const std::vector<std::string>& files, More more) {
   int status = 0;
   for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
     bool all = true;
     for (const std::string& f : files) all = all && has_line(dir / f);
     if (all) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) return Killed{Killed::empty_until_the_end, {}};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(more);
+  const std::chrono::milliseconds after = more();
+  std::this_thread::sleep_for(after);
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
+  return Killed{WIFSIGNALED(status) ? Killed::killed : Killed::too_late, after};
 }
 
 std::string slurp(const fs::path& path) {
@@ -96,85 +102,113 @@ std::string slurp(const fs::path& path) {
   return s.str();
 }
 
-struct Line {
-  std::uint64_t first;  // the first number
-  std::uint64_t done;   // the first number, or a gap's upper prime: the search has passed it
-  std::size_t end;      // the offset behind its line end
+// The block of the README that resumes a stopped run, with its first lines
+// (the stopped run's command line) set to the given ones.
+std::string resume_script(const std::vector<std::string>& settings) {
+  const std::string readme = slurp(fs::path(SIVOTKA_SOURCE_DIR) / "README.md");
+  const std::size_t marker = readme.find("<!-- tests/stopped_runs_test.cpp runs this block");
+  const std::size_t begin = readme.find("```bash\n", marker);
+  const std::size_t end = readme.find("\n```\n", begin);
+  if (marker == std::string::npos || begin == std::string::npos || end == std::string::npos) return "";
+  std::istringstream block(readme.substr(begin + 8, end + 1 - (begin + 8)));
+  std::string script;
+  for (std::string line; std::getline(block, line);) {
+    for (const std::string& setting : settings)
+      if (line.rfind(setting.substr(0, setting.find('=') + 1), 0) == 0) line = setting;
+    script += line + "\n";
+  }
+  return script;
+}
+
+std::string quoted(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "'" : " '") + w + "'";
+  return s;
+}
+
+struct KilledRun {
+  std::string name;
+  bool narrow;  // the 32-bit program
+  std::string bound, start;
+  std::vector<std::string> options;
+  std::string threshold = "0";
+  bool every = false;
 };
 
-// The whole lines of a file's text; a torn last line (no line end) is left out.
-std::vector<Line> lines_of(const std::string& text, bool gaps) {
-  std::vector<Line> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-    const std::string line = text.substr(from, end - from);
-    const std::uint64_t first = std::stoull(line);
-    const std::uint64_t done = gaps ? first + std::stoull(line.substr(line.find(", ") + 2)) : first;
-    lines.push_back(Line{first, done, end + 1});
-  }
-  return lines;
-}
+void PrintTo(const KilledRun& run, std::ostream* os) { *os << run.name; }
 
-TEST(StoppedRuns, AKilledRunKeepsItsLinesInFilesThatEndInOrder) {
-  const std::string p64 = program_64(), p32 = program_32();
-  const struct {
-    std::string program;
-    std::vector<std::string> args;
-  } cases[] = {
-      // Sparse files only: before their buffers fill, a hard stop would lose them.
-      {p64, {"1000000000000", "-g0", "-p6", "-p7", "-j1"}},
-      {p64, {"1000000000000", "-g0", "-p6", "-p7", "-j4"}},
-      {p32, {"1000000000000", "-g0", "-p6", "-p7", "-j2"}},
-      // Files that fill their buffers many times a second, and sparse ones.
-      {p64, {"2000000000000", "-n1000000000000", "-g0", "-p4", "-p5", "-p6", "-p7", "-j1"}},
-      {p64, {"2000000000000", "-n1000000000000", "-g400", "-c", "-p4", "-p5", "-j3"}},
-  };
+class StoppedRuns : public testing::TestWithParam<KilledRun> {};
+
+// A run killed at a random moment once its files have lines, then resumed
+// as the README says, leaves the files of one run of the whole range, byte
+// for byte.
+TEST_P(StoppedRuns, AKilledRunResumedAsTheReadmeSaysGivesOneRunsFiles) {
+  const KilledRun& c = GetParam();
+  const std::string program = c.narrow ? program_32() : program_64();
+  if (program.empty()) GTEST_SKIP() << "no 32-bit program";
+  std::vector<std::string> args{c.bound, "-n" + c.start};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  ScratchDir scratch;
+  const fs::path killed = scratch.path() / "killed", whole = scratch.path() / "whole", bin = scratch.path() / "bin";
+  for (const fs::path& d : {killed, whole, bin}) fs::create_directory(d);
+  fs::create_symlink(program, bin / "sivotka");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const ProgramResult reference = run_program(program, args, whole);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  const std::vector<int> files = files_of(args);
+  std::vector<std::string> names;
+  for (int f : files) names.push_back(file_names[f]);
+  const pid_t pid = start_run(program, args, killed, scratch.path() / "log");
+  const auto started = std::chrono::steady_clock::now();
   std::mt19937_64 rng(std::random_device{}());
-  for (const auto& c : cases) {
-    if (c.program.empty()) continue;
-    const auto more = std::chrono::milliseconds(uniform(rng, 0, 1500));
-    SCOPED_TRACE(c.program + " " + joined(c.args) + ", killed " + std::to_string(more.count()) +
-                 " ms after every file had a line");
-    ScratchDir scratch;
-    const fs::path killed = scratch.path() / "killed", again = scratch.path() / "reference";
-    fs::create_directory(killed);
-    fs::create_directory(again);
-    const std::vector<int> files = files_of(c.args);
-    std::vector<std::string> names;
-    for (int f : files) names.push_back(file_names[f]);
-    ASSERT_TRUE(kill_once_written(start_run(c.program, c.args, killed, scratch.path() / "log"), killed, names, more))
-        << "the run ended before every file had a line";
-
-    std::string texts[8];
-    std::vector<Line> lines[8];
-    std::uint64_t furthest = 0;
-    for (int f : files) {
-      texts[f] = slurp(killed / file_names[f]);
-      lines[f] = lines_of(texts[f], f == gaps_file);
-      ASSERT_FALSE(lines[f].empty()) << file_names[f] << " has no line";
-      furthest = std::max(furthest, lines[f].back().done);
-    }
-    // Each file is the start of what a run up to the furthest line gives, and
-    // every file holds every line that begins below where the last file's
-    // last line shows its search had come.
-    std::vector<std::string> reference_args = c.args;
-    reference_args[0] = std::to_string(furthest + 30);
-    const ProgramResult reference = run_program(c.program, reference_args, again);
-    ASSERT_EQ(reference.status, 0) << reference.err;
-    const std::uint64_t resume_at = lines[files.back()].back().done;
-    for (int f : files) {
-      SCOPED_TRACE(file_names[f]);
-      const std::string expected = slurp(again / file_names[f]);
-      const std::size_t whole = lines[f].back().end;
-      ASSERT_LE(whole, expected.size());
-      EXPECT_EQ(texts[f].substr(0, whole), expected.substr(0, whole)) << "not the start of the file";
-      EXPECT_LE(texts[f].size() - whole, 200u) << "more than one torn line";
-      std::size_t below = 0;
-      for (const Line& l : lines_of(expected, f == gaps_file)) below += l.first < resume_at ? 1 : 0;
-      EXPECT_GE(lines[f].size(), below) << "lines below " << resume_at << " are missing";
-    }
+  const Killed k = kill_once_written(pid, killed, names, [&] {
+    // Somewhere in what is left of the run, as the whole run went.
+    const double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return std::chrono::milliseconds(uniform(rng, 0, static_cast<std::uint64_t>(std::max(0.0, left) * 600)));
+  });
+  ASSERT_NE(k.outcome, Killed::empty_until_the_end) << "the files got their lines only when the run ended";
+  if (k.outcome == Killed::too_late) GTEST_SKIP() << "the run ended before it was killed";
+  SCOPED_TRACE("killed " + std::to_string(k.after.count()) + " ms after every file had a line");
+  for (const std::string& name : names) {
+    const std::string text = slurp(killed / name);
+    EXPECT_LE(text.size() - (text.rfind('\n') + 1), 200u) << name << ": more than one torn line";
   }
+
+  // The README's commands, its first lines this run's.
+  std::vector<std::string> in_order(names.rbegin(), names.rend());
+  const std::string script = resume_script({"bound=" + c.bound + " start=" + c.start,
+                                            "options=(" + quoted(c.options) + ")", "files=(" + quoted(in_order) + ")",
+                                            "threshold=" + c.threshold + " every=" + (c.every ? "yes" : "no")});
+  ASSERT_NE(script, "") << "no resume block in the README";
+  std::ofstream(scratch.path() / "resume.sh") << script;
+  const ProgramResult resumed = run_program("/bin/bash", {(scratch.path() / "resume.sh").string()}, killed, 0,
+                                            {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
+  ASSERT_EQ(resumed.status, 0) << resumed.err << "\n" << script;
+  for (const std::string& name : names)
+    EXPECT_TRUE(slurp(killed / name) == slurp(whole / name)) << name << " differs from one run's";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StoppedRuns,
+    testing::Values(
+        // Files of every density: 5-tuplets many times a second, 7-tuplets
+        // every few 10^8 numbers, record gaps ever rarer.
+        KilledRun{"FilesOfEveryDensity", false, "1020000000000", "1000000000000", {"-g0", "-p5", "-p6", "-p7", "-j1"}},
+        KilledRun{"OnFourThreads", false, "1060000000000", "1000000000000", {"-g0", "-p4", "-p6", "-p7", "-j4"}},
+        KilledRun{"The32BitProgram", true, "1020000000000", "1000000000000", {"-g0", "-p6", "-p7", "-j2"}},
+        // gaps.txt alone: the resume point is the end of its last gap.
+        KilledRun{"RecordGapsAlone", false, "20000000000", "1", {"-g0", "-j1"}},
+        KilledRun{"EveryGapAboveAThreshold",
+                  false,
+                  "1060000000000",
+                  "1000000000000",
+                  {"-g320", "-c", "-p5", "-j3"},
+                  "320",
+                  true}),
+    [](const testing::TestParamInfo<KilledRun>& info) { return info.param.name; });
 
 }  // namespace
 

@@ -53,7 +53,8 @@ static std::string slurp(const std::filesystem::path& p) {
 }
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& dir, std::uint64_t address_space_limit) {
+                          const std::filesystem::path& dir, std::uint64_t address_space_limit,
+                          const std::vector<std::string>& environment) {
   char out_name[] = "/tmp/sivotka-out-XXXXXX";
   char err_name[] = "/tmp/sivotka-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -68,6 +69,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     if (chdir(dir.c_str()) != 0) _exit(126);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
     if (address_space_limit != 0) {
       rlimit limit{address_space_limit, address_space_limit};
       setrlimit(RLIMIT_AS, &limit);

@@ -33,9 +33,11 @@ struct ProgramResult {
 };
 
 // Runs a program with the arguments in the directory; address_space_limit in
-// bytes caps the child's memory when nonzero.
+// bytes caps the child's memory when nonzero; environment ("NAME=value")
+// is set in the child besides what it inherits.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& dir, std::uint64_t address_space_limit = 0);
+                          const std::filesystem::path& dir, std::uint64_t address_space_limit = 0,
+                          const std::vector<std::string>& environment = {});
 
 std::string program_64();
 std::string program_32();  // empty when the 32-bit program is not built

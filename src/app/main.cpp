@@ -98,9 +98,14 @@ bool run_on_console(ProgramOptions& program, result& r) {
   return true;
 }
 
-// The report, the files that failed, where a stopped run stopped; the exit status.
+// The report, the threads that could not be started, the files that failed,
+// where a stopped run stopped; the exit status.
 int report(const ProgramOptions& program, const result& r) {
   print_report(stdout, program, r);
+  // Fewer threads change no count and no file: the run went on with those it had.
+  if (r.thread_error != 0)
+    std::fprintf(stderr, "sivotka: cannot start %d threads: %s; the run used %d\n", r.threads_asked,
+                 std::strerror(r.thread_error), r.threads);
   for (const file_error& e : r.file_errors)
     std::fprintf(stderr, "sivotka: cannot write %s: %s\n", e.file.c_str(), std::strerror(e.error));
   // The counts on the console are the run's result as much as the files are:

@@ -209,6 +209,9 @@ std::string make_files(const UnitPlace& place, const options& o, result& r, int&
     const file_error& e = r.file_errors.front();
     return "cannot write " + e.file + ": " + std::strerror(e.error);
   }
+  if (r.thread_error != 0)
+    complain("unit " + std::to_string(place.index) + ": cannot start " + std::to_string(r.threads_asked) +
+             " threads: " + std::strerror(r.thread_error) + "; the run used " + std::to_string(r.threads));
   return "";
 }
 
