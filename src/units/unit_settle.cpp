@@ -34,6 +34,7 @@ std::vector<Entry> entries_of(const Plan& plan, const std::string& directory, st
   std::sort(names.begin(), names.end(),
             [&](const std::string& a, const std::string& b) { return (a == own) != (b == own) ? a == own : a < b; });
   std::vector<Entry> entries;
+  entries.reserve(names.size());
   for (const std::string& name : names)
     entries.push_back(Entry{name, check_unit(plan, index, path_in(directory, name), true)});
   return entries;
