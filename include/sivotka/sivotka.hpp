@@ -50,6 +50,11 @@ inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
 // shared library of the same major version).
 SIVOTKA_API const char* version();
 
+// The processors this process may run on (its affinity mask), at least 1:
+// what threads = 0 takes. A program that runs several calls side by side
+// shares them out by it.
+SIVOTKA_API int processors();
+
 // The stop a whole run is sieved to: the sieve knows odd numbers only above
 // 2, and an even stop above 2 is never prime, so it is lowered by one (see the
 // counting rules above); a progress display measures by it.

@@ -98,7 +98,7 @@ bool apply_option(ProgramOptions& program, const char* argument) {
       if (value > 0) o.start = static_cast<std::uint64_t>(value);
       return true;
     case 'p':
-      if (in_range(value, 1, 7)) o.write |= 1u << (value - 1);
+      if (in_range(value, 1, kind_count)) o.write |= 1u << (value - 1);
       return true;
     case 'r': program.presieve_value = static_cast<std::uint32_t>(value); return true;
     case 's': {
@@ -112,7 +112,7 @@ bool apply_option(ProgramOptions& program, const char* argument) {
       return true;
     }
     case 't':
-      if (in_range(value, 1, 7)) o.count |= 1u << (value - 1);
+      if (in_range(value, 1, kind_count)) o.count |= 1u << (value - 1);
       return true;
     default: return false;
   }

@@ -4,8 +4,8 @@
 
 namespace sivotka {
 
-void print_counts(std::FILE* console, unsigned count_kinds, const std::uint64_t counts[7]) {
-  for (int kind = 0; kind < 7; ++kind)
+void print_counts(std::FILE* console, unsigned count_kinds, const std::uint64_t counts[kind_count]) {
+  for (int kind = 0; kind < kind_count; ++kind)
     if (count_kinds & (1u << kind)) std::fprintf(console, "\n%s: %" PRIu64, kind_labels[kind], counts[kind]);
 }
 

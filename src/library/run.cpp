@@ -13,6 +13,8 @@ namespace sivotka {
 
 const char* version() { return "sivotka " SIVOTKA_VERSION_STRING; }
 
+int processors() { return available_processors(); }
+
 static bool power_of_two_size(std::uint32_t bytes) {
   return bytes >= (1u << 10) && bytes <= (1u << 24) && (bytes & (bytes - 1)) == 0;
 }

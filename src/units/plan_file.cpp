@@ -63,7 +63,7 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
       !take_number(in, "write", write))
     return fail(in.error);
   if (start > max_stop || stop > max_stop) return fail("the range lies above 9223372036854775807");
-  if (count > 0x7F || write > 0x7F || (count & 1) == 0)
+  if (count >= (1u << kind_count) || write >= (1u << kind_count) || (count & 1) == 0)
     return fail("the kinds are not bits 0 .. 6 with the primes counted");
   o.start = start;
   o.stop = stop;

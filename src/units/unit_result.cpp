@@ -72,8 +72,8 @@ bool parse_summary(const std::string& text, UnitResult& r, std::string& error) {
   if (!take_number(in, "index", u.index)) return fail(in.error);
   if (!take_line(in, "range", 2, v) || !parse_decimal(v[0], u.range.start) || !parse_decimal(v[1], u.range.stop))
     return fail("bad line 'range'");
-  if (!take_line(in, "counts", 7, v)) return fail(in.error);
-  for (int k = 0; k < 7; ++k)
+  if (!take_line(in, "counts", kind_count, v)) return fail(in.error);
+  for (int k = 0; k < kind_count; ++k)
     if (!parse_decimal(v[static_cast<std::size_t>(k)], u.counts[k])) return fail("bad line 'counts'");
   if (!take_line(in, "primes", 2, v) || !parse_decimal(v[0], u.first_prime) || !parse_decimal(v[1], u.last_prime))
     return fail("bad line 'primes'");

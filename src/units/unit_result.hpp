@@ -39,7 +39,7 @@ struct UnitResult {
   std::uint64_t plan_id = 0;
   std::uint64_t index = 0;
   UnitRange range;
-  std::uint64_t counts[7] = {};
+  std::uint64_t counts[kind_count] = {};
   std::uint64_t first_prime = 0;
   std::uint64_t last_prime = 0;
   std::uint64_t threads = 1;

@@ -5,7 +5,6 @@
 // at its first prime, so its gaps.txt holds the gaps between its own primes
 // only; the gap across its lower border is the merge's, from the summary's
 // first prime and the last prime of the unit before.
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,15 +134,6 @@ int read_request(const Words& words, RunRequest& request) {
     }
   }
   return -1;
-}
-
-// The processors this process may run on (its affinity mask), at least 1.
-int processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
 }
 
 // The runs of the plan's units on this host: their temporary directories
