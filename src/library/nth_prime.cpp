@@ -267,6 +267,10 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
   const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(n));
   if (t > 1 && estimate - f > spread_min) {
     // Where the n-th prime lies, on every thread; then the list up to it.
+    // The list's memory is asked for first: when it cannot be had, the call
+    // fails now, not after the count.
+    found.reserve(static_cast<std::size_t>(n));
+    std::vector<std::uint64_t>().swap(found);
     const std::uint64_t last = kth_above(start == 0 ? 0 : start - 1, n, t);
     return primes(start, last, t);
   }
