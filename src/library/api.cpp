@@ -4,6 +4,7 @@
 #include "engine/engine.hpp"
 #include "engine/presieve.hpp"
 #include "library/run_support.hpp"
+#include "library/stoppable.hpp"
 #include "results/prime_list.hpp"
 #include "results/range_results.hpp"
 #include "sivotka/sivotka.hpp"
@@ -27,52 +28,75 @@ static std::uint64_t call_stop(int kind, std::uint64_t stop) {
   return kind >= 5 && stop > 2 && stop % 2 == 0 ? stop + 1 : stop;
 }
 
-static std::uint64_t count_kind_of(int kind, std::uint64_t start, std::uint64_t stop, int threads) {
+static std::uint64_t count_kind_of(int kind, std::uint64_t start, std::uint64_t stop, int threads,
+                                   const std::atomic<bool>* flag) {
   options o;
   o.start = start;
   o.stop = call_stop(kind, stop);
   o.count = 1u << kind;
   o.threads = threads;
-  return run(o).counts[kind];
+  o.cancel = flag;
+  const result r = run(o);
+  if (!r.complete) throw Stopped();
+  return r.counts[kind];
 }
 
-std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads) {
-  check_range(start, stop);
-  return count_kind_of(0, start, stop, threads);
+// A list block, and then whether the flag lets the engine go on.
+struct StoppableList {
+  PrimeList list;
+  const std::atomic<bool>* flag;
+};
+
+static bool list_block_unless_stopped(void* state, const SievedBlock& block) {
+  auto& s = *static_cast<StoppableList*>(state);
+  list_block(&s.list, block);
+  return s.flag == nullptr || !s.flag->load(std::memory_order_relaxed);
 }
 
-std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
-  check_kind(k);
-  check_range(start, stop);
-  return count_kind_of(k - 1, start, stop, threads);
-}
-
-std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop) {
+std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop,
+                                            const std::atomic<bool>* cancel) {
   std::vector<std::uint64_t> numbers;
   stop = odd_stop(stop);
   if (start > stop) return numbers;
-  PrimeList list{start, stop, kind, &numbers};
+  StoppableList s{PrimeList{start, stop, kind, &numbers}, cancel};
   if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
-  list_small(list);
+  list_small(s.list);
   const Presieve presieve;
   Engine engine(start, stop, EngineSizes{}, presieve);
-  engine.prepare();
-  engine.sieve(BlockSink{&list, list_block});
+  if (engine.prepare(cancel)) engine.sieve(BlockSink{&s, list_block_unless_stopped});
   return numbers;
 }
 
-std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads) {
+namespace stoppable {
+
+std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
   check_range(start, stop);
-  return list_kind(0, start, stop, threads, 0);
+  return count_kind_of(0, start, stop, threads, flag);
 }
 
-std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
+std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
   check_kind(k);
   check_range(start, stop);
-  return list_kind(k - 1, start, call_stop(k - 1, stop), threads, 0);
+  return count_kind_of(k - 1, start, stop, threads, flag);
 }
 
-std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads) {
+std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
+  check_range(start, stop);
+  std::vector<std::uint64_t> list = list_kind(0, start, stop, threads, 0, flag);
+  throw_if_stopped(flag);
+  return list;
+}
+
+std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
+  check_kind(k);
+  check_range(start, stop);
+  std::vector<std::uint64_t> list = list_kind(k - 1, start, call_stop(k - 1, stop), threads, 0, flag);
+  throw_if_stopped(flag);
+  return list;
+}
+
+std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads,
+                      Flag flag) {
   check_range(start, stop);
   check_threads(threads);
   std::vector<gap> found;
@@ -86,8 +110,32 @@ std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t thr
   o.gap_threshold = static_cast<std::uint32_t>(threshold);
   o.every_gap = !records;
   o.threads = threads;
+  o.cancel = flag;
   run_gaps(o, found);
+  throw_if_stopped(flag);
   return found;
+}
+
+}  // namespace stoppable
+
+std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads) {
+  return stoppable::count_primes(start, stop, threads, nullptr);
+}
+
+std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
+  return stoppable::count_tuplets(k, start, stop, threads, nullptr);
+}
+
+std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads) {
+  return stoppable::primes(start, stop, threads, nullptr);
+}
+
+std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads) {
+  return stoppable::tuplets(k, start, stop, threads, nullptr);
+}
+
+std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads) {
+  return stoppable::gaps(start, stop, threshold, records, threads, nullptr);
 }
 
 }  // namespace sivotka

@@ -52,7 +52,9 @@ int guarded(Call&& call) noexcept {
     // A list longer than a vector can be: more memory than can be had.
     return fail(SIVOTKA_OUT_OF_MEMORY, "sivotka: the list would be longer than memory can hold");
   } catch (const std::bad_alloc& e) {
-    return fail(SIVOTKA_OUT_OF_MEMORY, e.what());
+    // The library's own carry the size asked for; the standard one says little.
+    return fail(SIVOTKA_OUT_OF_MEMORY,
+                std::strstr(e.what(), "memory") != nullptr ? e.what() : "sivotka: not enough memory");
   } catch (const std::exception& e) {
     return fail(SIVOTKA_OTHER, e.what());
   } catch (...) {

@@ -1,17 +1,21 @@
 // Every kind's count over a range, from one run.
 #include <array>
 
+#include "library/stoppable.hpp"
 #include "sivotka/sivotka.hpp"
 
 namespace sivotka {
 
-std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads) {
+std::array<std::uint64_t, kind_count> stoppable::count_all(std::uint64_t start, std::uint64_t stop, int threads,
+                                                           Flag flag) {
   options o;
   o.start = start;
   o.stop = stop;
   o.count = (1u << kind_count) - 1;
   o.threads = threads;
+  o.cancel = flag;
   const result r = run(o);
+  if (!r.complete) throw Stopped();
   std::array<std::uint64_t, kind_count> counts{};
   for (int k = 0; k < kind_count; ++k) counts[static_cast<std::size_t>(k)] = r.counts[k];
   // The run sieves to an even stop's odd predecessor (odd_stop), which
@@ -20,10 +24,14 @@ std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64
   // (their other members are then prime to 30), so at most one of them can,
   // and only then is the one number looked at again.
   if (stop > 2 && stop % 2 == 0 && stop - 1 >= start) {
-    if ((stop - 1) % 30 == 7) counts[5] += count_tuplets(6, stop - 1, stop, 1);
-    if ((stop - 1) % 30 == 11) counts[6] += count_tuplets(7, stop - 1, stop, 1);
+    if ((stop - 1) % 30 == 7) counts[5] += stoppable::count_tuplets(6, stop - 1, stop, 1, flag);
+    if ((stop - 1) % 30 == 11) counts[6] += stoppable::count_tuplets(7, stop - 1, stop, 1, flag);
   }
   return counts;
+}
+
+std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads) {
+  return stoppable::count_all(start, stop, threads, nullptr);
 }
 
 }  // namespace sivotka

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "library/run_support.hpp"
+#include "library/stoppable.hpp"
 #include "results/prime_list.hpp"
 #include "sivotka/sivotka.hpp"
 
@@ -92,15 +94,23 @@ std::uint64_t select_prime(const std::uint8_t* bytes, std::uint32_t len, std::ui
   }
 }
 
-// The pre-sieve of a call's single engines, built for the first of them.
-class LazyPresieve {
+// What a call's steps share: the pre-sieve of its single engines, built for
+// the first of them, and the flag that stops the call.
+class Search {
  public:
-  const Presieve& get() {
+  explicit Search(const std::atomic<bool>* flag) : flag_(flag) {}
+  const std::atomic<bool>* flag() const { return flag_; }
+  // An engine over [from, stop], set up (Stopped when the flag is set first).
+  std::unique_ptr<Engine> engine(std::uint64_t from, std::uint64_t stop) {
     if (!presieve_) presieve_.emplace();
-    return *presieve_;
+    auto e = std::make_unique<Engine>(from, stop, EngineSizes{}, *presieve_);
+    if (!e->prepare(flag_)) throw Stopped();
+    return e;
   }
+  bool stopped() const { return flag_ != nullptr && flag_->load(std::memory_order_relaxed); }
 
  private:
+  const std::atomic<bool>* flag_;
   std::optional<Presieve> presieve_;
 };
 
@@ -108,6 +118,7 @@ class LazyPresieve {
 struct Selection {
   std::uint64_t left;  // primes still to pass, the sought one among them
   std::uint64_t stop;
+  const Search* search;
   std::uint64_t found = 0;
 };
 
@@ -131,7 +142,7 @@ bool select_block(void* state, const SievedBlock& block) {
     }
     s.left -= m;
   }
-  return true;
+  return !s.search->stopped();
 }
 
 // Numbers from `from` on that should hold k primes, with a margin.
@@ -142,18 +153,17 @@ std::uint64_t numbers_for(std::uint64_t from, std::uint64_t k) {
 }
 
 // The k-th prime >= from (k >= 1), by one engine after another until found.
-std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, LazyPresieve& presieve) {
+std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, Search& search) {
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= from && --k == 0) return p;
   for (;;) {
     if (from > max_stop) beyond_max_stop();
     const std::uint64_t reach = numbers_for(from, k);
     const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
-    Engine engine(from, stop, EngineSizes{}, presieve.get());
-    engine.prepare();
-    Selection s{k, stop};
-    engine.sieve(BlockSink{&s, select_block});
+    Selection s{k, stop, &search};
+    search.engine(from, stop)->sieve(BlockSink{&s, select_block});
     if (s.found != 0) return s.found;
+    throw_if_stopped(search.flag());
     k = s.left;
     from = stop + 1;
   }
@@ -162,15 +172,15 @@ std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, LazyPresieve& 
 // The k-th prime < below (k >= 1), counting down a window at a time: each
 // window is counted, and the one that holds the prime is searched from its
 // low end, which the window's estimate puts just below the prime.
-std::uint64_t select_backward(std::uint64_t below, std::uint64_t k, LazyPresieve& presieve) {
+std::uint64_t select_backward(std::uint64_t below, std::uint64_t k, Search& search) {
   for (;;) {
     if (below <= 2) below_two();
     const double b = static_cast<double>(below);
     const double low_estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
     const double width = 1.1 * std::max(b - low_estimate, 0.0) + 64 * std::log(b) + 1024;
     const std::uint64_t low = width >= b ? 0 : below - static_cast<std::uint64_t>(width);
-    const std::uint64_t c = count_primes(low, below - 1, 1);
-    if (c >= k) return select_forward(low, c - k + 1, presieve);
+    const std::uint64_t c = stoppable::count_primes(low, below - 1, 1, search.flag());
+    if (c >= k) return select_forward(low, c - k + 1, search);
     if (low == 0) below_two();
     k -= c;
     below = low;
@@ -178,8 +188,7 @@ std::uint64_t select_backward(std::uint64_t below, std::uint64_t k, LazyPresieve
 }
 
 // The k-th prime above start.
-std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads) {
-  LazyPresieve presieve;
+std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads, Search& search) {
   if (start >= max_stop || k > primes_to_max_stop) beyond_max_stop();
   const std::uint64_t from = start + 1;
   const double f = static_cast<double>(from);
@@ -187,27 +196,26 @@ std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads) {
   if (threads > 1 && estimate - f > spread_min) {
     const std::uint64_t x =
         estimate >= static_cast<double>(max_stop) ? max_stop : std::max(from, static_cast<std::uint64_t>(estimate));
-    const std::uint64_t c = count_primes(from, x, threads);
-    if (c >= k) return select_backward(x + 1, c - k + 1, presieve);
+    const std::uint64_t c = stoppable::count_primes(from, x, threads, search.flag());
+    if (c >= k) return select_backward(x + 1, c - k + 1, search);
     if (x == max_stop) beyond_max_stop();
-    return select_forward(x + 1, k - c, presieve);
+    return select_forward(x + 1, k - c, search);
   }
-  return select_forward(from, k, presieve);
+  return select_forward(from, k, search);
 }
 
 // The k-th prime below start.
-std::uint64_t kth_below(std::uint64_t start, std::uint64_t k, int threads) {
-  LazyPresieve presieve;
+std::uint64_t kth_below(std::uint64_t start, std::uint64_t k, int threads, Search& search) {
   const double b = static_cast<double>(start);
   const double estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
   if (threads > 1 && b - estimate > spread_min) {
     const std::uint64_t x = estimate <= 2 ? 0 : std::min(start - 1, static_cast<std::uint64_t>(estimate));
-    const std::uint64_t c = count_primes(x, start - 1, threads);
-    if (c >= k) return select_forward(x, c - k + 1, presieve);
+    const std::uint64_t c = stoppable::count_primes(x, start - 1, threads, search.flag());
+    if (c >= k) return select_forward(x, c - k + 1, search);
     if (x == 0) below_two();
-    return select_backward(x, k - c, presieve);
+    return select_backward(x, k - c, search);
   }
-  return select_backward(start, k, presieve);
+  return select_backward(start, k, search);
 }
 
 // The first n primes of a single engine's blocks, the last block's in part.
@@ -215,6 +223,7 @@ struct FirstPrimes {
   std::vector<std::uint64_t>* out;
   std::uint64_t n;
   std::uint64_t stop;
+  const Search* search;
 };
 
 bool first_primes_block(void* state, const SievedBlock& block) {
@@ -231,7 +240,7 @@ bool first_primes_block(void* state, const SievedBlock& block) {
     std::uint64_t* end = decode_primes(block.bytes, head, block.base, out.data() + size);
     decode_primes(&last, 1, block.base + 30ull * head, end);
     out.resize(size + c);
-    return out.size() < f.n;
+    return out.size() < f.n && !f.search->stopped();
   }
   // The block holds the last of them: word by word up to the n-th.
   std::uint64_t base = block.base;
@@ -245,19 +254,22 @@ bool first_primes_block(void* state, const SievedBlock& block) {
 
 }  // namespace
 
-std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads) {
+namespace stoppable {
+
+std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads, Flag flag) {
   check_threads(threads);
   if (n == 0) throw std::invalid_argument("sivotka: nth_prime counts from 1 above start and from -1 below it, not 0");
   const int t = thread_count(threads);
-  if (n > 0) return kth_above(start, static_cast<std::uint64_t>(n), t);
+  Search search(flag);
+  if (n > 0) return kth_above(start, static_cast<std::uint64_t>(n), t, search);
   if (start > max_stop + 1) throw std::out_of_range("sivotka: no prime is known above 9223372036854775807");
   // −n without overflow for INT64_MIN.
   const std::uint64_t k = std::uint64_t{0} - static_cast<std::uint64_t>(n);
   if (start <= 2 || k > primes_to_max_stop) below_two();
-  return kth_below(start, k, t);
+  return kth_below(start, k, t, search);
 }
 
-std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads) {
+std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads, Flag flag) {
   check_threads(threads);
   std::vector<std::uint64_t> found;
   if (n == 0) return found;
@@ -265,31 +277,40 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
   const int t = thread_count(threads);
   const double f = static_cast<double>(start);
   const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(n));
+  Search search(flag);
   if (t > 1 && estimate - f > spread_min) {
     // Where the n-th prime lies, on every thread; then the list up to it.
     // The list's memory is asked for first: when it cannot be had, the call
     // fails now, not after the count.
     found.reserve(static_cast<std::size_t>(n));
     std::vector<std::uint64_t>().swap(found);
-    const std::uint64_t last = kth_above(start == 0 ? 0 : start - 1, n, t);
-    return primes(start, last, t);
+    const std::uint64_t last = kth_above(start == 0 ? 0 : start - 1, n, t, search);
+    return stoppable::primes(start, last, t, flag);
   }
   found.reserve(static_cast<std::size_t>(n) + decode_slack);
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= start && found.size() < n) found.push_back(p);
   std::uint64_t from = start;
-  LazyPresieve presieve;
   while (found.size() < n) {
     if (from > max_stop) beyond_max_stop();
     const std::uint64_t reach = numbers_for(from, n - found.size());
     const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
-    Engine engine(from, stop, EngineSizes{}, presieve.get());
-    engine.prepare();
-    FirstPrimes first{&found, n, stop};
-    engine.sieve(BlockSink{&first, first_primes_block});
+    FirstPrimes first{&found, n, stop, &search};
+    search.engine(from, stop)->sieve(BlockSink{&first, first_primes_block});
+    throw_if_stopped(flag);
     from = stop + 1;
   }
   return found;
+}
+
+}  // namespace stoppable
+
+std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads) {
+  return stoppable::nth_prime(n, start, threads, nullptr);
+}
+
+std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads) {
+  return stoppable::primes_n(n, start, threads, nullptr);
 }
 
 }  // namespace sivotka

@@ -608,14 +608,15 @@ void run_gaps(const options& o, std::vector<gap>& list) {
 }
 
 std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads,
-                                     std::uint64_t chunk_numbers) {
+                                     std::uint64_t chunk_numbers, const std::atomic<bool>* cancel) {
   threads = thread_count(threads);
   options o;
   o.start = start;
   o.stop = odd_stop(stop);
   o.chunk_numbers = chunk_numbers;
+  o.cancel = cancel;
   Plan plan;
-  if (!plan_for(o, threads, plan)) return list_kind_single(kind, start, o.stop);
+  if (!plan_for(o, threads, plan)) return list_kind_single(kind, start, o.stop, cancel);
   Shared shared(o, plan);
   shared.list_kind = true;
   shared.kind = kind;

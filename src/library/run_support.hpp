@@ -78,10 +78,12 @@ int prime_group_count(std::uint64_t stop, int threads);
 // primes of the range only (the first prime opens the search).
 void run_gaps(const options& o, std::vector<gap>& list);
 
-std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop);
 // The list of one kind over [start, stop], on one engine or in chunks of
-// about chunk_numbers (0: chosen).
+// about chunk_numbers (0: chosen). Once cancel is set it stops, with the
+// list cut short.
+std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop,
+                                            const std::atomic<bool>* cancel = nullptr);
 std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_t stop, int threads,
-                                     std::uint64_t chunk_numbers);
+                                     std::uint64_t chunk_numbers, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sivotka
