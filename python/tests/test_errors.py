@@ -1,0 +1,35 @@
+"""The errors: bad arguments, numbers beyond the bound, memory, and the
+library's messages with them."""
+
+import pytest
+
+import sivotka
+
+TOP = 2**63 - 1
+
+
+@pytest.mark.parametrize(
+    "call,error,words",
+    [
+        (lambda: sivotka.count_tuplets(8, 0, 100), ValueError, "2 .. 7"),
+        (lambda: sivotka.tuplets(1, 0, 100), ValueError, "2 .. 7"),
+        (lambda: sivotka.count_primes(0, 100, threads=-1), ValueError, "threads"),
+        (lambda: sivotka.nth_prime(0), ValueError, "not 0"),
+        (lambda: sivotka.run(1, 100, tuplets=[9]), ValueError, "2 .. 7"),
+        (lambda: sivotka.run(1, 100, segment_bytes=3000), ValueError, "powers of two"),
+        (lambda: sivotka.count_primes(0, TOP + 1), OverflowError, "9223372036854775807"),
+        (lambda: sivotka.primes(TOP + 1, TOP + 2), OverflowError, "9223372036854775807"),
+        (lambda: sivotka.nth_prime(1, TOP - 24), OverflowError, "above"),
+        (lambda: sivotka.nth_prime(-1, 2), OverflowError, "below 2"),
+        (lambda: sivotka.count_primes(-1, 100), OverflowError, "negative"),
+        (lambda: sivotka.count_primes(0, 2**64), OverflowError, "too big"),
+        (lambda: sivotka.Iterator(-5), OverflowError, "negative"),
+        (lambda: sivotka.primes_n(10**17), MemoryError, "memory"),
+        (lambda: sivotka.count_primes(0, 1e9), TypeError, "integer"),
+        (lambda: sivotka.primes("0", 10), TypeError, "integer"),
+        (lambda: sivotka.run(1, 100, progress=5), TypeError, "callable"),
+    ],
+)
+def test_errors_and_their_messages(call, error, words):
+    with pytest.raises(error, match=words):
+        call()
