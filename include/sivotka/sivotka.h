@@ -27,6 +27,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* A C header, in C's terms: typedefs. */
+/* NOLINTBEGIN(modernize-use-using) */
 
 #define SIVOTKA_MAX_STOP UINT64_C(9223372036854775807)
 
@@ -158,6 +160,7 @@ SIVOTKA_API int sivotka_options_init(sivotka_options* options);
  * that could not be written does not fail the run: it is in *result. */
 SIVOTKA_API int sivotka_run(const sivotka_options* options, sivotka_result* result);
 
+/* NOLINTEND(modernize-use-using) */
 #ifdef __cplusplus
 }
 #endif

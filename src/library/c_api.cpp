@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -77,9 +78,13 @@ struct VectorOwner final : ListOwner {
   std::vector<T> list;
 };
 
+// The owner's address as the number kept before the array.
+using Address = std::uintptr_t;
+
 template <typename T>
 T* hand_out(std::vector<T>&& list, std::size_t& size) {
-  static_assert(sizeof(T) >= sizeof(ListOwner*) && alignof(T) >= alignof(ListOwner*));
+  // For the lists of numbers the sides are one type on a 64-bit target.
+  static_assert(sizeof(T) >= sizeof(Address) && alignof(T) >= alignof(Address));  // NOLINT(misc-redundant-expression)
   size = list.size();
   if (list.empty()) return nullptr;
   auto owner = std::make_unique<VectorOwner<T>>();
@@ -95,8 +100,8 @@ T* hand_out(std::vector<T>&& list, std::size_t& size) {
     std::vector<T>().swap(list);
   }
   T* const first = owner->list.data() + 1;
-  ListOwner* const address = owner.release();
-  std::memcpy(reinterpret_cast<unsigned char*>(first) - sizeof address, &address, sizeof address);
+  const auto address = reinterpret_cast<Address>(static_cast<ListOwner*>(owner.release()));
+  std::memcpy(reinterpret_cast<unsigned char*>(first) - sizeof(Address), &address, sizeof(Address));
   return first;
 }
 
@@ -128,9 +133,9 @@ const char* sivotka_version(void) { return sivotka::version(); }
 
 void sivotka_free(void* p) {
   if (p == nullptr) return;
-  ListOwner* owner = nullptr;
-  std::memcpy(&owner, static_cast<unsigned char*>(p) - sizeof owner, sizeof owner);
-  delete owner;
+  Address address = 0;
+  std::memcpy(&address, static_cast<unsigned char*>(p) - sizeof(Address), sizeof(Address));
+  delete reinterpret_cast<ListOwner*>(address);
 }
 
 int sivotka_count_primes(uint64_t start, uint64_t stop, int threads, uint64_t* count) {
