@@ -5,13 +5,20 @@
 // sum, the same list) before any time of it is used.
 //
 // Reported: the median time of each side and the median of the pairwise
-// ratios sivotka / peer. The list and the iterator run on one thread on both
-// sides (libprimesieve generates on one thread); the counts on the same
-// number of threads on both sides, by default every processor.
+// ratios sivotka / peer. The list and the iterators run on one thread on both
+// sides (libprimesieve generates on one thread); the counts and nth_prime on
+// the same number of threads on both sides, by default every processor.
 //
-//   api_bench [--quick] [--pairs N] [--threads N]
+//   api_bench [--quick] [--pairs N] [--threads N] [--only NAME,NAME..]
+//   api_bench --call NAME      one sivotka call alone, its seconds printed
+//                              (primes, count: what bench/python holds the
+//                              Python module's calls against)
 //
-// Built and run by bench/api. Exit status 1 when a pair disagrees.
+// Built and run by bench/api. Exit status 1 when a pair disagrees. Built
+// against a library older than nth_prime and prev_prime (bench/api
+// --build-dir), SIVOTKA_BENCH_NEW_CALLS is 0 and those rows are left out.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <primesieve.hpp>
 #include <sivotka/sivotka.hpp>
 
@@ -22,9 +29,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef SIVOTKA_BENCH_NEW_CALLS
+#define SIVOTKA_BENCH_NEW_CALLS 1
+#endif
 
 namespace {
 
@@ -87,12 +100,66 @@ std::uint64_t peer_sum(std::uint64_t stop) {
   return sum;
 }
 
+#if SIVOTKA_BENCH_NEW_CALLS
+// The primes of [low, high) summed downwards from high, which is no prime.
+std::uint64_t sivotka_sum_down(std::uint64_t low, std::uint64_t high) {
+  sivotka::iterator it(high);
+  std::uint64_t sum = 0;
+  for (std::uint64_t p = it.prev_prime(); p >= low; p = it.prev_prime()) sum += p;
+  return sum;
+}
+#endif
+
+std::uint64_t peer_sum_down(std::uint64_t low, std::uint64_t high) {
+  primesieve::iterator it(high);
+  std::uint64_t sum = 0;
+  for (std::uint64_t p = it.prev_prime(); p >= low; p = it.prev_prime()) sum += p;
+  return sum;
+}
+
+// The process's resident bytes now, and at its peak so far (Linux).
+std::uint64_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, resident = 0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%llu %llu", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::uint64_t peak_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// One sivotka call alone, for bench/python: its seconds, what it gave, the
+// resident bytes before it and the peak after it.
+int one_call(const std::string& name) {
+  std::uint64_t value = 0;
+  double seconds = 0;
+  const std::uint64_t before = resident_bytes();
+  if (name == "primes") {
+    seconds = timed([&] { value = sivotka::primes(0, 1000000000).size(); });
+  } else if (name == "count") {
+    seconds = timed([&] { value = sivotka::count_primes(0, 10000000000); });
+  } else {
+    std::fprintf(stderr, "api_bench: --call takes primes or count\n");
+    return 2;
+  }
+  std::printf("%.6f %llu %llu %llu\n", seconds, static_cast<unsigned long long>(value),
+              static_cast<unsigned long long>(before), static_cast<unsigned long long>(peak_bytes()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = false;
   int pairs = 5;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::set<std::string> only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
@@ -100,8 +167,13 @@ int main(int argc, char** argv) {
       pairs = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      std::stringstream names(argv[++i]);
+      for (std::string name; std::getline(names, name, ',');) only.insert(name);
+    } else if (std::strcmp(argv[i], "--call") == 0 && i + 1 < argc) {
+      return one_call(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: api_bench [--quick] [--pairs N] [--threads N]\n");
+      std::fprintf(stderr, "usage: api_bench [--quick] [--pairs N] [--threads N] [--only NAME,..] | --call NAME\n");
       return 2;
     }
   }
@@ -151,6 +223,31 @@ int main(int argc, char** argv) {
       "count_primes(10^18, 10^18 + " + std::to_string(high_length) + ")", threads,
       [high_length, threads] { return sivotka::count_primes(high, high + high_length, threads); },
       [high_length] { return primesieve::count_primes(high, high + high_length); }));
+#if SIVOTKA_BENCH_NEW_CALLS
+  // Below 10^10 by 10^9 (a tenth of that in the quick mode), downwards.
+  const std::uint64_t down_high = sum_stop;
+  const std::uint64_t down_low = sum_stop - sum_stop / 10;
+  workloads.push_back(numbers(
+      "prev_prime", "sum of iterator(" + std::to_string(down_high) + ").prev_prime() >= " + std::to_string(down_low),
+      "the same with primesieve::iterator(" + std::to_string(down_high) + ")", 1,
+      [=] { return sivotka_sum_down(down_low, down_high); }, [=] { return peer_sum_down(down_low, down_high); }));
+  const std::int64_t nth = quick ? 100000000 : 1000000000;
+  const std::int64_t nth_high = quick ? 10000000 : 100000000;
+  workloads.push_back(numbers(
+      "nth_prime", "nth_prime(" + std::to_string(nth) + ", 0, " + t + ")", "nth_prime(" + std::to_string(nth) + ")",
+      threads, [=] { return sivotka::nth_prime(nth, 0, threads); }, [=] { return primesieve::nth_prime(nth); }));
+  workloads.push_back(numbers(
+      "nth_prime high", "nth_prime(" + std::to_string(nth_high) + ", 10^18, " + t + ")",
+      "nth_prime(" + std::to_string(nth_high) + ", 10^18)", threads,
+      [=] { return sivotka::nth_prime(nth_high, high, threads); },
+      [=] { return primesieve::nth_prime(nth_high, high); }));
+#endif
+  if (!only.empty()) {
+    std::vector<workload> chosen;
+    for (workload& w : workloads)
+      if (only.count(w.name) != 0) chosen.push_back(std::move(w));
+    workloads = std::move(chosen);
+  }
 
   std::printf("%s against libprimesieve %s; %s, %d pairs after a warm-up pair\n\n", sivotka::version(),
               primesieve::primesieve_version().c_str(), quick ? "quick" : "full", pairs);
