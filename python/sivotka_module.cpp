@@ -456,7 +456,8 @@ PYBIND11_MODULE(_sivotka, m) {
         o.every_gap = every_gap;
         o.threads = as_int(threads);
         o.directory = directory;
-        o.presieve_limit = static_cast<std::uint32_t>(as_u64(presieve_limit));
+        // Sizes beyond 32 bits are beyond every allowed one: the run refuses them.
+        o.presieve_limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(as_u64(presieve_limit), 1ull << 31));
         o.segment_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(as_u64(segment_bytes), 1ull << 31));
         o.block_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(as_u64(block_bytes), 1ull << 31));
         o.chunk_numbers = as_u64(chunk_numbers);

@@ -8,7 +8,8 @@ system's Python serve (on Debian python3-numpy and python3-pytest in
 /usr/lib/python3/dist-packages) if they were built for the same version of
 Python (NumPy's extension has this interpreter's suffix): that folder goes
 to the end of the module path, after everything of this interpreter's own.
-The tests' child processes get the same path (SIVOTKA_TEST_PATH)."""
+The tests' child processes get the same path (SIVOTKA_TEST_PATH). Without
+any, the run is skipped (exit status 77)."""
 
 import importlib.util
 import os
@@ -35,7 +36,9 @@ def main():
     if any(importlib.util.find_spec(m) is None for m in ("numpy", "pytest")):
         folder = system_folder()
         if folder is None:
-            sys.exit("run.py: this Python has no NumPy or pytest, and no system Python's fit it")
+            # CTest counts exit status 77 as a skip.
+            print("run.py: this Python has no NumPy or pytest, and no system Python's fit it: skipped")
+            sys.exit(77)
         back.append(folder)
     sys.path[:0] = front
     sys.path.extend(back)

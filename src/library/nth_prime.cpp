@@ -282,11 +282,13 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
     // Where the n-th prime lies, on every thread; then the list up to it.
     // The list's memory is asked for first: when it cannot be had, the call
     // fails now, not after the count.
+    if (n >= found.max_size()) throw std::length_error("sivotka: more primes than a list can hold");
     found.reserve(static_cast<std::size_t>(n));
     std::vector<std::uint64_t>().swap(found);
     const std::uint64_t last = kth_above(start == 0 ? 0 : start - 1, n, t, search);
     return stoppable::primes(start, last, t, flag);
   }
+  if (n >= found.max_size() - decode_slack) throw std::length_error("sivotka: more primes than a list can hold");
   found.reserve(static_cast<std::size_t>(n) + decode_slack);
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= start && found.size() < n) found.push_back(p);
