@@ -6,6 +6,12 @@
 /* mkdtemp, rmdir, pthreads: POSIX beside C99. */
 #define _POSIX_C_SOURCE 200809L
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIVOTKA_TEST_ASAN 1
+#endif
+#endif
+
 #include <sivotka/sivotka.h>
 
 #include <pthread.h>
@@ -58,9 +64,12 @@ static void errors(void) {
   uint64_t* list = (uint64_t*)&n;
   size_t size = 7;
   CHECK(sivotka_primes_n(UINT64_C(1) << 62, 0, &list, &size) == SIVOTKA_OUT_OF_RANGE && size == 7);
-  /* More memory than there is. */
+  /* More memory than there is (AddressSanitizer ends the program at such a
+   * request instead of failing it). */
+#if !defined(__SANITIZE_ADDRESS__) && !defined(SIVOTKA_TEST_ASAN)
   CHECK(sivotka_primes_n(UINT64_C(100000000000000000), 0, &list, &size) == SIVOTKA_OUT_OF_MEMORY);
   CHECK(list == (uint64_t*)&n && size == 7);
+#endif
   sivotka_free(NULL);
 }
 
