@@ -147,24 +147,32 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(SIVOTKA_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-# Two files: sivotka.pc for the shared library (-lsivotka, which the linker
-# takes as libsivotka.so), sivotka-static.pc for the archive, named by its
-# path, since -lsivotka would find the shared library first. The header
-# needs C++20, hence -std=c++20 in Cflags (a later -std of the user's own
-# wins). What the archive needs where it is linked (the threads, and a
-# sanitizer build's run-time library) goes into its Libs, which a plain
-# pkg-config --libs gives; the shared library carries its own.
+# Three files: sivotka.pc for the shared library (-lsivotka, which the
+# linker takes as libsivotka.so), sivotka-static.pc for the archive, named by
+# its path, since -lsivotka would find the shared library first, and
+# sivotka-c.pc for programs in C (the C interface, <sivotka/sivotka.h>, with
+# the shared library). The C++ header needs C++20, hence -std=c++20 in the
+# first two's Cflags (a later -std of the user's own wins); a C compiler
+# would take it for an error. What the archive needs where it is linked (the
+# threads, and a sanitizer build's run-time library) goes into its Libs,
+# which a plain pkg-config --libs gives; the shared library carries its own.
 set(SIVOTKA_PC_EXTRA "")
 foreach(flag ${sivotka_engine_link_options})
   string(APPEND SIVOTKA_PC_EXTRA " ${flag}")
 endforeach()
-set(SIVOTKA_PC_DESCRIPTION "shared library")
+set(SIVOTKA_PC_DESCRIPTION "C++20, shared library")
+set(SIVOTKA_PC_CFLAGS "-I\${includedir} -std=c++20")
 set(SIVOTKA_PC_LIBS "-L\${libdir} -lsivotka${SIVOTKA_PC_EXTRA}")
 set(SIVOTKA_PC_LIBS_PRIVATE "-pthread")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sivotka.pc.in ${PROJECT_BINARY_DIR}/sivotka.pc @ONLY)
-set(SIVOTKA_PC_DESCRIPTION "static library")
+set(SIVOTKA_PC_DESCRIPTION "C++20, static library")
 set(SIVOTKA_PC_LIBS "\${libdir}/libsivotka.a -pthread${SIVOTKA_PC_EXTRA}")
 set(SIVOTKA_PC_LIBS_PRIVATE "")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sivotka.pc.in ${PROJECT_BINARY_DIR}/sivotka-static.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/sivotka.pc ${PROJECT_BINARY_DIR}/sivotka-static.pc
+set(SIVOTKA_PC_DESCRIPTION "C interface, shared library")
+set(SIVOTKA_PC_CFLAGS "-I\${includedir}")
+set(SIVOTKA_PC_LIBS "-L\${libdir} -lsivotka${SIVOTKA_PC_EXTRA}")
+set(SIVOTKA_PC_LIBS_PRIVATE "")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sivotka.pc.in ${PROJECT_BINARY_DIR}/sivotka-c.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/sivotka.pc ${PROJECT_BINARY_DIR}/sivotka-static.pc ${PROJECT_BINARY_DIR}/sivotka-c.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,32 @@
+/* Uses the installed library from C, as a C program or another language's
+ * bindings would: a count, a list and its release, a failure and its
+ * message, and the version of the headers against the library's. Compiled
+ * as C99 and linked with the library alone. Prints one line and exits 0 when
+ * all hold, 1 otherwise. */
+#include <sivotka/sivotka.h>
+
+#include <stdio.h>
+#include <string.h>
+
+int main(void) {
+  uint64_t count = 0;
+  const int counted = sivotka_count_primes(0, 1000000, 0, &count);
+
+  /* The last 8 primes below 10^6: 999907 .. 999983. */
+  uint64_t* primes = NULL;
+  size_t size = 0;
+  const int listed = sivotka_primes(999900, 1000000, &primes, &size);
+  const int list_ok = listed == SIVOTKA_OK && size == 8 && primes[0] == 999907 && primes[7] == 999983;
+  sivotka_free(primes);
+
+  /* A bound above the library's fails with its code and a message. */
+  uint64_t ignored = 0;
+  const int refused = sivotka_count_primes(0, SIVOTKA_MAX_STOP + 1, 1, &ignored);
+  const int refused_ok = refused == SIVOTKA_OUT_OF_RANGE && strlen(sivotka_last_error()) > 0;
+
+  const int version_ok = strcmp(sivotka_version(), "sivotka " SIVOTKA_VERSION_STRING) == 0;
+
+  printf("%s: count_primes %llu, primes %u, %s, headers %s\n", sivotka_version(), (unsigned long long)count,
+         (unsigned)size, refused_ok ? "out of range refused" : "no refusal", SIVOTKA_VERSION_STRING);
+  return counted == SIVOTKA_OK && count == 78498 && list_ok && refused_ok && version_ok ? 0 : 1;
+}
