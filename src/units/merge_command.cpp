@@ -229,11 +229,13 @@ int merge_command(const Words& words) {
   }
   MergedFiles::remove_stale();
   MergedFiles out(selected_files(plan.run));
-  // SIGINT, SIGTERM and SIGHUP stop the merge between reads of 1 MiB; its
-  // temporaries are removed, and no final name is touched.
+  // SIGINT, SIGTERM and SIGHUP stop the merge between reads of 1 MiB and
+  // up to the renames; its temporaries are removed, and no final name is
+  // touched. Once the renames have begun, the merge completes.
   catch_stop_signals();
-  if (!out.names_free(error) || !out.open(error) || !write_files(plan, census, directory, out, error) ||
-      !out.finish(error)) {
+  const bool written =
+      out.names_free(error) && out.open(error) && write_files(plan, census, directory, out, error) && out.finish(error);
+  if (!written || stop_requested.load()) {
     out.discard();
     if (stop_requested.load()) {
       complain("merge: interrupted; its temporary files are removed and nothing is written");
