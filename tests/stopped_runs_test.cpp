@@ -126,10 +126,24 @@ std::string quoted(const std::vector<std::string>& words) {
   return s;
 }
 
+// The sanitizers make a run some three times slower: their ranges are
+// shorter, so that a run still lasts long enough to be killed midway.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t slower = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::uint64_t slower = 4;
+#else
+constexpr std::uint64_t slower = 1;
+#endif
+#else
+constexpr std::uint64_t slower = 1;
+#endif
+
 struct KilledRun {
   std::string name;
   bool narrow;  // the 32-bit program
-  std::string bound, start;
+  std::uint64_t start, length;
   std::vector<std::string> options;
   std::string threshold = "0";
   bool every = false;
@@ -146,7 +160,8 @@ TEST_P(StoppedRuns, AKilledRunResumedAsTheReadmeSaysGivesOneRunsFiles) {
   const KilledRun& c = GetParam();
   const std::string program = c.narrow ? program_32() : program_64();
   if (program.empty()) GTEST_SKIP() << "no 32-bit program";
-  std::vector<std::string> args{c.bound, "-n" + c.start};
+  const std::string bound = std::to_string(c.start + c.length / slower), start = std::to_string(c.start);
+  std::vector<std::string> args{bound, "-n" + start};
   args.insert(args.end(), c.options.begin(), c.options.end());
   ScratchDir scratch;
   const fs::path killed = scratch.path() / "killed", whole = scratch.path() / "whole", bin = scratch.path() / "bin";
@@ -179,8 +194,8 @@ TEST_P(StoppedRuns, AKilledRunResumedAsTheReadmeSaysGivesOneRunsFiles) {
 
   // The README's commands, its first lines this run's.
   std::vector<std::string> in_order(names.rbegin(), names.rend());
-  const std::string script = resume_script({"bound=" + c.bound + " start=" + c.start,
-                                            "options=(" + quoted(c.options) + ")", "files=(" + quoted(in_order) + ")",
+  const std::string script = resume_script({"bound=" + bound + " start=" + start, "options=(" + quoted(c.options) + ")",
+                                            "files=(" + quoted(in_order) + ")",
                                             "threshold=" + c.threshold + " every=" + (c.every ? "yes" : "no")});
   ASSERT_NE(script, "") << "no resume block in the README";
   std::ofstream(scratch.path() / "resume.sh") << script;
@@ -196,15 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Files of every density: 5-tuplets many times a second, 7-tuplets
         // every few 10^8 numbers, record gaps ever rarer.
-        KilledRun{"FilesOfEveryDensity", false, "1020000000000", "1000000000000", {"-g0", "-p5", "-p6", "-p7", "-j1"}},
-        KilledRun{"OnFourThreads", false, "1060000000000", "1000000000000", {"-g0", "-p4", "-p6", "-p7", "-j4"}},
-        KilledRun{"The32BitProgram", true, "1020000000000", "1000000000000", {"-g0", "-p6", "-p7", "-j2"}},
+        KilledRun{"FilesOfEveryDensity", false, 1'000'000'000'000, 20'000'000'000, {"-g0", "-p5", "-p6", "-p7", "-j1"}},
+        KilledRun{"OnFourThreads", false, 1'000'000'000'000, 60'000'000'000, {"-g0", "-p4", "-p6", "-p7", "-j4"}},
+        KilledRun{"The32BitProgram", true, 1'000'000'000'000, 20'000'000'000, {"-g0", "-p6", "-p7", "-j2"}},
         // gaps.txt alone: the resume point is the end of its last gap.
-        KilledRun{"RecordGapsAlone", false, "20000000000", "1", {"-g0", "-j1"}},
+        KilledRun{"RecordGapsAlone", false, 1, 20'000'000'000, {"-g0", "-j1"}},
         KilledRun{"EveryGapAboveAThreshold",
                   false,
-                  "1060000000000",
-                  "1000000000000",
+                  1'000'000'000'000,
+                  40'000'000'000,
                   {"-g320", "-c", "-p5", "-j3"},
                   "320",
                   true}),
