@@ -177,10 +177,10 @@ bool SievingPrimes::find(Engine& engine, std::uint64_t limit, const std::atomic<
   collector.group = engine.group_;
   collector.dealing = engine.group_.groups > 1;
   collector.cancel = cancel;
-  if (limit < seed_limit)
-    find_by_trial_division(collector);
-  else if (engine.shared_ != nullptr && limit <= engine.shared_->limit())
+  if (engine.shared_ != nullptr && limit <= engine.shared_->limit())
     find_in_shared(collector, *engine.shared_);
+  else if (limit < seed_limit)
+    find_by_trial_division(collector);
   else
     find_by_sieving(collector, EngineSizes{engine.segment_size_, engine.block_size_}, *engine.presieve_);
   if (collector.cancelled) return false;
