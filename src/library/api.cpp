@@ -59,7 +59,7 @@ std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::
   stop = odd_stop(stop);
   if (start > stop) return numbers;
   StoppableList s{PrimeList{start, stop, kind, &numbers}, cancel};
-  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, stop)));
+  if (kind == 0) reserve_list(numbers, static_cast<std::size_t>(primes_estimate(start, stop)));
   list_small(s.list);
   const Presieve presieve;
   Engine engine(start, stop, EngineSizes{}, presieve);

@@ -289,7 +289,7 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
     return stoppable::primes(start, last, t, flag);
   }
   if (n >= found.max_size() - decode_slack) throw std::length_error("sivotka: more primes than a list can hold");
-  found.reserve(static_cast<std::size_t>(n) + decode_slack);
+  reserve_list(found, static_cast<std::size_t>(n) + decode_slack);
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= start && found.size() < n) found.push_back(p);
   std::uint64_t from = start;

@@ -301,7 +301,7 @@ void run_chunk(Shared& shared, ChunkResult& out, std::size_t i, std::uint64_t a,
   // a list's room that the merge drops unread.
   const bool cancelled = run_cancelled(shared);
   if (shared.list_kind) {
-    if (!cancelled && shared.kind == 0) out.numbers.reserve(static_cast<std::size_t>(primes_estimate(a, b)));
+    if (!cancelled && shared.kind == 0) reserve_list(out.numbers, static_cast<std::size_t>(primes_estimate(a, b)));
     if (!cancelled) list_small(list);
   } else {
     options chunk_options = o;
@@ -622,7 +622,7 @@ std::vector<std::uint64_t> list_kind(int kind, std::uint64_t start, std::uint64_
   shared.kind = kind;
   Merge merge;
   std::vector<std::uint64_t> numbers;
-  if (kind == 0) numbers.reserve(static_cast<std::size_t>(primes_estimate(start, o.stop)));
+  if (kind == 0) reserve_list(numbers, static_cast<std::size_t>(primes_estimate(start, o.stop)));
   run_chunks(shared, merge, &numbers);
   return numbers;
 }

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "engine/cpu_features.hpp"
 #include "engine/wheel_bytes.hpp"
@@ -23,6 +28,24 @@ std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop) {
   double n = upper(static_cast<double>(stop)) - lower(static_cast<double>(start));
   if (start >= 17) n = std::min(n, width / (std::log(static_cast<double>(start)) - 1.1) + 100);
   return static_cast<std::uint64_t>(std::min(n, width)) + 16;
+}
+
+void reserve_list(std::vector<std::uint64_t>& numbers, std::size_t n) {
+  numbers.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // A long list is written once, front to back, into memory that the system
+  // pages in as it is touched: in pages of 2 MiB instead of 4 KiB it faults
+  // 512 times less often, which is most of the time of a list low down.
+  // Where the system gives huge pages on request (transparent huge pages in
+  // "madvise" mode, or "always"); elsewhere the advice changes nothing.
+  constexpr std::uintptr_t huge_page = std::uintptr_t{1} << 21;
+  const std::size_t bytes = numbers.capacity() * sizeof(std::uint64_t);
+  if (bytes < 4 * huge_page) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(numbers.data());
+  const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(huge_page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
 }
 
 void list_small(PrimeList& list) {

@@ -22,6 +22,9 @@ struct PrimeList {
 // About as many primes as [start, stop] holds, a little more: what a list
 // reserves.
 std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop);
+// Room for n numbers in the list, asked of the system in huge pages where
+// it gives them (see prime_list.cpp).
+void reserve_list(std::vector<std::uint64_t>& numbers, std::size_t n);
 // The primes and tuplets that begin below 7 and lie in the range.
 void list_small(PrimeList& list);
 // The block sink; trims the final block to the range's end for the kind.
