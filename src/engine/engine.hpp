@@ -64,9 +64,9 @@ class Engine {
 
   // Finds the sieving primes and gives each its first position in the range:
   // the small and medium ones listed, the large ones filed into the rings.
-  // Returns false when cancel was set first; it is polled often enough that
-  // a stop takes effect within a small fraction of a second, and the engine
-  // is then of no further use.
+  // Called once, before the range is sieved. Returns false when cancel was
+  // set first; it is polled often enough that a stop takes effect within a
+  // small fraction of a second, and the engine is then of no further use.
   bool prepare(const std::atomic<bool>* cancel = nullptr);
 
   // Sieves the range from where it stands and hands every block to the sink,
