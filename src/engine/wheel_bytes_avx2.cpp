@@ -11,8 +11,9 @@ namespace sivotka {
 // bytes of the shuffle's result never overflow before they are summed. The
 // last bytes, fewer than 32, go the portable way.
 std::uint64_t count_set_bits_avx2(const std::uint8_t* bytes, std::uint32_t len) {
-  const __m256i nibble_count = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                                0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  // The population counts of 0 .. 15, in both halves: bit_count's first 16.
+  const __m256i nibble_count =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bit_count.data())));
   const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
   __m256i sums = _mm256_setzero_si256();
   std::uint32_t i = 0;

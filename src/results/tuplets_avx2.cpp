@@ -2,6 +2,7 @@
 // for AVX2, and taken where the processor has it (tuplets.cpp).
 #include <immintrin.h>
 
+#include "engine/wheel_tables.hpp"
 #include "results/range_results.hpp"
 #include "results/tuplets.hpp"
 
@@ -19,8 +20,9 @@ namespace sivotka {
 // 8 per byte and step, the primes) for 31 steps, then into 64-bit lanes.
 std::uint32_t count_kinds_avx2(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t* sums) {
   static_assert(kind_count == 7);
-  const __m256i nibble_count = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                                0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  // The population counts of 0 .. 15, in both halves: bit_count's first 16.
+  const __m256i nibble_count =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bit_count.data())));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i twin_starts = _mm256_set1_epi8(0x4A);
   const __m256i low_two = _mm256_set1_epi8(0x03);
