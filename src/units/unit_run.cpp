@@ -154,18 +154,20 @@ int runs_on_host(const UnitPlace& place) {
 // machine has processors, each without -j: each then takes one, where every
 // one taking all of them would share each processor among as many threads
 // as there are units. The units that parallel starts together appear within
-// a fraction of a second, so under parallel a unit counts the runs again
-// after that long, and takes the larger count (a short unit of the first
-// round may be gone by then).
+// a fraction of a second: a unit of that first round that finds fewer runs
+// than processors counts them again after that long, and takes the larger
+// count (a short unit of the round may be gone by then). A unit that parallel
+// starts in place of one that ended finds the others running already.
 int threads_for(const RunRequest& request, const UnitPlace& place) {
   if (request.threads_given) return request.threads;
+  const int p = processors();
   int runs = runs_on_host(place);
-  if (std::getenv("PARALLEL_SEQ") != nullptr || std::getenv("PARALLEL_JOBSLOT") != nullptr) {
+  if (runs < p && (std::getenv("PARALLEL_SEQ") != nullptr || std::getenv("PARALLEL_JOBSLOT") != nullptr)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     runs = std::max(runs, runs_on_host(place));
   }
   if (runs <= 1) return 0;
-  return std::max(1, static_cast<int>(std::lround(static_cast<double>(processors()) / runs)));
+  return std::max(1, static_cast<int>(std::lround(static_cast<double>(p) / runs)));
 }
 
 // The unit's files in the temporary directory: a run of the library, or for
