@@ -172,8 +172,12 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
           _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(q, entry_prime_shift),
                                           _mm256_slli_epi64(_mm256_cvtepu32_epi64(state), entry_state_shift)),
                           _mm256_and_si256(byte, offset_mask));
+      // The rings' place is read from the rings here, not from the limits:
+      // the group's stores may alias it, so its broadcast stays in this loop
+      // instead of holding a register through both, which the first loop,
+      // with its constants of the division, needs.
       const __m256i window =
-          _mm256_add_epi64(_mm256_srli_epi64(byte, static_cast<int>(l.shift)), _mm256_set1_epi64x(l.ring_pos));
+          _mm256_add_epi64(_mm256_srli_epi64(byte, static_cast<int>(l.shift)), _mm256_set1_epi64x(ring_pos_));
       _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), entry);
       _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), low_halves(window));
     }
