@@ -126,19 +126,21 @@ std::string quoted(const std::vector<std::string>& words) {
   return s;
 }
 
-// The sanitizers make a run some three times slower: their ranges are
-// shorter, so that a run still lasts long enough to be killed midway.
+// The sanitizers make a run some three times slower, an emulator some ten
+// times: their ranges are shorter, so that a run still lasts long enough to
+// be killed midway.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t slower = 4;
+constexpr bool sanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::uint64_t slower = 4;
+constexpr bool sanitized = true;
 #else
-constexpr std::uint64_t slower = 1;
+constexpr bool sanitized = false;
 #endif
 #else
-constexpr std::uint64_t slower = 1;
+constexpr bool sanitized = false;
 #endif
+constexpr std::uint64_t slower = emulated ? 8 : sanitized ? 4 : 1;
 
 struct KilledRun {
   std::string name;
@@ -253,7 +255,10 @@ TEST(StoppedRuns, AStopDuringTheSetUpTakesEffectAtOnce) {
       const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 130);
-      EXPECT_LT(took, 0.3) << "seconds from the signal to the end";
+      // An emulator stretches the set-up's steps between two looks at the flag.
+      if (!emulated) {
+        EXPECT_LT(took, 0.3) << "seconds from the signal to the end";
+      }
       const std::string log = slurp(dir.path() / "log");
       EXPECT_NE(log.find("sivotka: interrupted; the range is done below " + start + "\n"), std::string::npos) << log;
     }
