@@ -51,7 +51,9 @@ print("interrupted", sizes[2] - sizes[0], flush=True)
 LONG_CALLS = [
     "sivotka.count_primes(0, 10**15)",
     "sivotka.count_primes(0, 10**15, threads=1)",
-    "sivotka.primes(0, 10**10)",
+    # One thread, high up: a list on every processor of a big machine could
+    # be complete within the second the test waits.
+    "sivotka.primes(10**18, 10**18 + 2 * 10**9, threads=1)",
     "sivotka.nth_prime(10**14)",
     "sivotka.gaps(0, 10**15, records=False)",
     "sivotka.run(1, 10**15, tuplets=(2, 3), gaps=0)",
