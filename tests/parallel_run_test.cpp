@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -171,6 +172,7 @@ TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
   struct Stopper {
     std::atomic<bool> cancel{false};
     std::uint64_t at = 0;
+    std::uint64_t highest = 0;  // the highest position the progress reported
   } stopper;
   sivotka::options o;
   o.start = 1'000'000'000'000ull;
@@ -184,15 +186,18 @@ TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
   o.progress_state = &stopper;
   o.progress = [](void* state, std::uint64_t position) {
     auto& s = *static_cast<Stopper*>(state);
+    s.highest = std::max(s.highest, position);
     if (position >= s.at) s.cancel.store(true);
   };
   ScratchDir cut_dir, one_dir;
   const Outcome cut = run_in(o, cut_dir);
-  // The progress counts every thread's numbers; the run covers only what
-  // lies below the first chunk not done.
+  // The run covers what lies below the first chunk not done, and the
+  // progress reports only positions below which everything is done.
   ASSERT_FALSE(cut.r.complete);
   ASSERT_GT(cut.r.stopped_at, o.start);
   ASSERT_LT(cut.r.stopped_at, o.stop);
+  EXPECT_GE(stopper.highest, stopper.at);
+  EXPECT_LE(stopper.highest, cut.r.stopped_at);
   sivotka::options one = o;
   one.stop = cut.r.stopped_at - 1;
   one.threads = 1;

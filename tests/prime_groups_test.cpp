@@ -5,6 +5,7 @@
 // runs go to the groups at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -13,7 +14,10 @@
 #include <tuple>
 #include <vector>
 
-#include "library/run_support.hpp"
+#include "library/prime_group_run.hpp"
+#include "library/run_job.hpp"
+#include "library/single_engine_run.hpp"
+#include "library/strategy.hpp"
 #include "reference.hpp"
 #include "sivotka/sivotka.hpp"
 #include "test_support.hpp"
@@ -36,6 +40,25 @@ constexpr std::uint64_t longest = 160'000'000;
 
 constexpr std::uint64_t top = 9223372036854775807ull;
 const auto& names = sivotka::file_names;
+
+sivotka::result one_engine(const sivotka::options& o, std::vector<sivotka::gap>* gaps = nullptr) {
+  sivotka::RunJob job(o);
+  job.gap_list = gaps;
+  return sivotka::run_on_one_engine(job);
+}
+
+sivotka::result in_groups(const sivotka::options& o, int groups, std::vector<sivotka::gap>* gaps = nullptr) {
+  sivotka::RunJob job(o);
+  job.threads = groups;
+  job.gap_list = gaps;
+  return sivotka::run_in_prime_groups(job, sivotka::prime_groups_for(job, groups));
+}
+
+sivotka::Strategy strategy_of(const sivotka::options& o, int threads) {
+  sivotka::RunJob job(o);
+  job.threads = threads;
+  return sivotka::choose_strategy(job).strategy;
+}
 
 std::string describe(const sivotka::options& o, int threads) {
   std::ostringstream s;
@@ -72,8 +95,8 @@ TEST(PrimeGroups, RandomRangesGiveWhatOneEngineGives) {
     one.directory = one_dir.path().string();
     sivotka::options many = o;
     many.directory = groups_dir.path().string();
-    const sivotka::result a = sivotka::run_single(one);
-    const sivotka::result b = sivotka::run_prime_groups(many, threads);
+    const sivotka::result a = one_engine(one);
+    const sivotka::result b = in_groups(many, threads);
     for (int k = 0; k < 7; ++k) EXPECT_EQ(b.counts[k], a.counts[k]) << "kind " << k;
     for (const char* name : names) {
       ASSERT_EQ(groups_dir.exists(name), one_dir.exists(name)) << name;
@@ -92,10 +115,12 @@ TEST(PrimeGroups, RandomRangesGiveWhatOneEngineGives) {
 struct CancelAt {
   std::uint64_t mark;
   std::atomic<bool> flag{false};
+  std::uint64_t highest = 0;  // the highest position reported
 };
 
 void cancel_past_mark(void* state, std::uint64_t position) {
   auto& c = *static_cast<CancelAt*>(state);
+  c.highest = std::max(c.highest, position);
   if (position >= c.mark) c.flag.store(true);
 }
 
@@ -112,16 +137,17 @@ TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
   o.progress = cancel_past_mark;
   o.progress_state = &cancel;
   std::vector<sivotka::gap> gaps;
-  const sivotka::result r = sivotka::run_prime_groups(o, 4, &gaps);
+  const sivotka::result r = in_groups(o, 4, &gaps);
   ASSERT_FALSE(r.complete);
   ASSERT_GT(r.stopped_at, start);
   ASSERT_LT(r.stopped_at, o.stop);
+  EXPECT_LE(cancel.highest, r.stopped_at);
   sivotka::options done;
   done.start = start;
   done.stop = r.stopped_at - 1;
   done.count = 0x3;
   std::vector<sivotka::gap> done_gaps;
-  const sivotka::result d = sivotka::run_single(done, &done_gaps);
+  const sivotka::result d = one_engine(done, &done_gaps);
   EXPECT_EQ(r.counts[0], d.counts[0]);
   EXPECT_EQ(r.counts[1], d.counts[1]);
   ASSERT_EQ(gaps.size(), done_gaps.size());
@@ -144,7 +170,7 @@ TEST(PrimeGroups, ManyGroupsStayWithinTheirMemoryEstimate) {
     sivotka::options o;
     o.start = start;
     o.stop = stop;
-    ASSERT_TRUE(sivotka::prime_groups_fit(o, threads));
+    ASSERT_EQ(strategy_of(o, threads), sivotka::Strategy::prime_groups);
     ScratchDir dir;
     const auto r = sivotka_test::run_program(
         sivotka_test::program_64(),
@@ -158,34 +184,61 @@ TEST(PrimeGroups, ManyGroupsStayWithinTheirMemoryEstimate) {
 #endif
 }
 
-TEST(PrimeGroups, OnlyHighRangesWithoutFilesGoToTheGroups) {
+TEST(PrimeGroups, TheStrategyChoice) {
+  // Runs high up that are short for their height go to the groups, also
+  // those that write files or lists, where the text is small for the sieve
+  // work; long ones, low ones and those whose text outweighs the sieve go
+  // to chunks; one thread and short ranges low down to one engine.
+  using sivotka::Strategy;
   struct Case {
     std::uint64_t start, stop;
     unsigned write;
     bool every_gap;
+    std::uint32_t threshold;
     int threads;
-    bool groups;
+    Strategy strategy;
   };
   const std::uint64_t e18 = 1'000'000'000'000'000'000ull;
   for (const Case& c : {
-           Case{e18, e18 + 10'000'000'000ull, 0, false, 15, true},
-           Case{top - 10'000'000'000ull, top, 0, false, 15, true},
-           Case{e18, e18 + 10'000'000'000ull, 0, false, 1, false},                         // one thread
-           Case{e18, e18 + 10'000'000'000ull, 0x1, false, 15, false},                      // primes.txt
-           Case{e18, e18 + 10'000'000'000ull, 0, true, 15, false},                         // every gap to gaps.txt
-           Case{0, 100'000'000'000ull, 0, false, 15, false},                               // low down
-           Case{1'000'000'000'000'000ull, 1'000'100'000'000'000ull, 0, false, 15, false},  // long for its height
-           Case{10'000'000'000'000ull, 10'000'100'000'000ull, 0, false, 15, true},
+           Case{e18, e18 + 10'000'000'000ull, 0, false, 0, 15, Strategy::prime_groups},
+           Case{top - 10'000'000'000ull, top, 0, false, 0, 15, Strategy::prime_groups},
+           Case{e18, e18 + 10'000'000'000ull, 0, false, 0, 1, Strategy::one_engine},
+           // The runs of the issue: every gap above 125, and twins and
+           // triplets written, at the top.
+           Case{8756326334617718796ull, 8756326334658817703ull, 0, true, 125, 15, Strategy::prime_groups},
+           Case{7016719111225818298ull, 7016719111283014115ull, 0x6, false, 356, 15, Strategy::prime_groups},
+           // Every prime written, high up: chunks short enough to hold their
+           // text would each file the sieving primes again.
+           Case{e18, e18 + 10'000'000'000ull, 0x1, false, 0, 15, Strategy::prime_groups},
+           // Low down the text outweighs the sieve: chunks make it on every thread.
+           Case{0, 10'000'000'000ull, 0x1, false, 0, 15, Strategy::chunks},
+           Case{0, 100'000'000'000ull, 0, false, 0, 15, Strategy::chunks},
+           Case{0, 10'000'000, 0, false, 0, 15, Strategy::one_engine},
+           Case{1'000'000'000'000'000ull, 1'000'100'000'000'000ull, 0, false, 0, 15, Strategy::chunks},
+           Case{1'000'000'000'000'000ull, 1'000'003'000'000'000ull, 0, false, 0, 15, Strategy::prime_groups},
        }) {
     sivotka::options o;
     o.start = c.start;
     o.stop = c.stop;
     o.write = c.write;
-    o.gaps = c.every_gap;
+    o.gaps = c.every_gap || c.threshold != 0;
     o.every_gap = c.every_gap;
-    EXPECT_EQ(sivotka::prime_groups_fit(o, c.threads), c.groups)
-        << "[" << c.start << ", " << c.stop << "] threads " << c.threads;
+    o.gap_threshold = c.threshold;
+    EXPECT_EQ(strategy_of(o, c.threads), c.strategy) << "[" << c.start << ", " << c.stop << "] threads " << c.threads;
   }
+  // A long run on two threads goes out in chunks of a few seconds' work at
+  // most, not in quarters of a thread's share: a cancelled run keeps what
+  // lies below its first unfinished chunk.
+  sivotka::options o;
+  o.start = 1'000'000'000'000ull;
+  o.stop = 10'000'000'000'000ull;
+  o.count = 0x3;
+  o.gaps = true;
+  sivotka::RunJob job(o);
+  job.threads = 2;
+  const sivotka::StrategyChoice choice = sivotka::choose_strategy(job);
+  EXPECT_EQ(choice.strategy, Strategy::chunks);
+  EXPECT_LE(choice.chunks.longest, 20'000'000'000ull);
 }
 
 }  // namespace

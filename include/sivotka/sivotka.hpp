@@ -151,6 +151,12 @@ class SIVOTKA_API iterator {
   bool moved_from_ = false;
 };
 
+// The sizes the sieve takes (options::segment_bytes, block_bytes): powers of
+// two from 1 KiB to 16 MiB.
+constexpr bool is_sieve_size(std::uint64_t bytes) {
+  return bytes >= (1u << 10) && bytes <= (1u << 24) && (bytes & (bytes - 1)) == 0;
+}
+
 // A whole run, as the program makes it: counts, gap search and files.
 struct options {
   std::uint64_t start = 1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/prime_count_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -39,12 +40,8 @@ std::uint32_t large_prime_threshold(std::uint64_t stop, std::uint32_t block_span
   return threshold < medium_prime_limit ? threshold : medium_prime_limit;
 }
 
-// ⌊x / (ln x − 1.1)⌋ + 10 bounds the number of primes up to x from above.
 std::uint32_t prime_count_bound(std::uint32_t x) {
-  if (x < 10) return 10;
-  const double denominator = std::log(static_cast<double>(x)) - 1.1;
-  if (!(denominator > 0)) return 10;
-  return static_cast<std::uint32_t>(x / denominator) + 10;
+  return x < 10 ? 10 : static_cast<std::uint32_t>(prime_count_upper(static_cast<double>(x)));
 }
 
 }  // namespace sivotka

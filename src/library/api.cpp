@@ -1,12 +1,13 @@
-// The library's calls on ranges: counts, lists and gaps.
+// The library's calls on ranges: counts, lists and gaps, each a run through
+// the one door.
+#include <new>
 #include <stdexcept>
 
-#include "engine/engine.hpp"
-#include "engine/presieve.hpp"
-#include "library/run_support.hpp"
+#include "engine/prime_count_bounds.hpp"
+#include "library/machine.hpp"
+#include "library/run_job.hpp"
 #include "library/stoppable.hpp"
 #include "results/prime_list.hpp"
-#include "results/range_results.hpp"
 #include "sivotka/sivotka.hpp"
 
 namespace sivotka {
@@ -41,29 +42,27 @@ static std::uint64_t count_kind_of(int kind, std::uint64_t start, std::uint64_t 
   return r.counts[kind];
 }
 
-// A list block, and then whether the flag lets the engine go on.
-struct StoppableList {
-  PrimeList list;
-  const std::atomic<bool>* flag;
-};
-
-static bool list_block_unless_stopped(void* state, const SievedBlock& block) {
-  auto& s = *static_cast<StoppableList*>(state);
-  list_block(&s.list, block);
-  return s.flag == nullptr || !s.flag->load(std::memory_order_relaxed);
-}
-
-std::vector<std::uint64_t> list_kind_single(int kind, std::uint64_t start, std::uint64_t stop,
-                                            const std::atomic<bool>* cancel) {
+static std::vector<std::uint64_t> list_of(int kind, std::uint64_t start, std::uint64_t stop, int threads,
+                                          const std::atomic<bool>* flag) {
+  options o;
+  o.start = start;
+  o.stop = call_stop(kind, stop);
+  o.count = 0;
+  o.cancel = flag;
   std::vector<std::uint64_t> numbers;
-  stop = odd_stop(stop);
-  if (start > stop) return numbers;
-  StoppableList s{PrimeList{start, stop, kind, &numbers}, cancel};
-  if (kind == 0) reserve_list(numbers, static_cast<std::size_t>(primes_estimate(start, stop)));
-  list_small(s.list);
-  const Presieve presieve;
-  Engine engine(start, stop, EngineSizes{}, presieve);
-  if (engine.prepare(cancel)) engine.sieve(BlockSink{&s, list_block_unless_stopped});
+  RunJob job(o);
+  job.threads = thread_count(threads);
+  job.numbers = &numbers;
+  job.list_kind = kind;
+  // A list of primes is sized before the sieve begins: one that cannot fit
+  // is refused at once (std::bad_alloc), not after minutes of growing.
+  if (kind == 0 && !empty_range(job)) {
+    const std::uint64_t room = primes_between_upper(start, stop_of(job));
+    if (room > numbers.max_size()) throw std::bad_alloc();
+    reserve_list(numbers, static_cast<std::size_t>(room));
+  }
+  run_job(job);
+  throw_if_stopped(flag);
   return numbers;
 }
 
@@ -82,17 +81,13 @@ std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int 
 
 std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
   check_range(start, stop);
-  std::vector<std::uint64_t> list = list_kind(0, start, stop, threads, 0, flag);
-  throw_if_stopped(flag);
-  return list;
+  return list_of(0, start, stop, threads, flag);
 }
 
 std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
   check_kind(k);
   check_range(start, stop);
-  std::vector<std::uint64_t> list = list_kind(k - 1, start, call_stop(k - 1, stop), threads, 0, flag);
-  throw_if_stopped(flag);
-  return list;
+  return list_of(k - 1, start, stop, threads, flag);
 }
 
 std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads,
@@ -109,9 +104,11 @@ std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t thr
   o.gaps = true;
   o.gap_threshold = static_cast<std::uint32_t>(threshold);
   o.every_gap = !records;
-  o.threads = threads;
   o.cancel = flag;
-  run_gaps(o, found);
+  RunJob job(o);
+  job.threads = thread_count(threads);
+  job.gap_list = &found;
+  run_job(job);
   throw_if_stopped(flag);
   return found;
 }

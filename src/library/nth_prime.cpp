@@ -20,7 +20,7 @@
 #include "engine/presieve.hpp"
 #include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
-#include "library/run_support.hpp"
+#include "library/machine.hpp"
 #include "library/stoppable.hpp"
 #include "results/prime_list.hpp"
 #include "sivotka/sivotka.hpp"

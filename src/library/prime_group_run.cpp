@@ -1,56 +1,60 @@
-// Runs on several threads high up, where the chunks of parallel_run.cpp
-// would each file the large primes again: every thread sieves the same
-// windows, each with its own group of the sieving primes (every n-th one, see
-// GroupShare), so that each prime is filed once and lives in
-// one ring, and the memory is about one engine's. The groups' windows are
-// ANDed together with the pre-sieve, a slice per thread, into one window,
-// which the calling thread hands to the results block by block as one engine
-// would. The results see the bytes of a one-engine run in its order, so every
-// count and gap is the same by construction.
+// The run in prime groups, for ranges high up that are short for their
+// height, where chunks would each file the large primes again: every thread
+// sieves the same windows, each with its own group of the sieving primes
+// (every n-th one, see GroupShare), so that each prime is filed once and
+// lives in one ring, and the memory is about one engine's. The groups'
+// windows are ANDed together with the pre-sieve, a slice per thread, into
+// one window, which the calling thread hands to the job's output block by
+// block as one engine would. The output sees the bytes of a one-engine run
+// in its order, so every count, file, list and gap is the same by
+// construction.
 //
 // A group hands its window over and sieves the next one at once, into
 // another of its buffers, as long as the window that buffer held is
 // published. The ANDs are tasks, a slice of a window each, taken in order by
 // whichever thread is free once every group has sieved that window; a window
-// goes to the results once its every slice is done. So a group that is
+// goes to the output once its every slice is done. So a group that is
 // ahead does the slices of the others' windows or sieves on, and waits only
-// when all its buffers hold windows not yet published; the results work on
+// when all its buffers hold windows not yet published; the output works on
 // one window while the groups AND the next ones.
+//
+// The groups' threads are started first and wait: the run has as many
+// groups as threads could be started, and the sieving primes are dealt to
+// that many.
+#include "library/prime_group_run.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/byte_and.hpp"
-#include "engine/compiler.hpp"
 #include "engine/engine.hpp"
 #include "engine/memory.hpp"
 #include "engine/presieve.hpp"
 #include "engine/range_bounds.hpp"
 #include "engine/shared_primes.hpp"
-#include "library/run_support.hpp"
-#include "results/range_results.hpp"
+#include "library/range_stream.hpp"
+#include "library/shared_sieving_primes.hpp"
+#include "library/single_engine_run.hpp"
+#include "library/workers.hpp"
 
 namespace sivotka {
 namespace {
 
-// A group sieves into four buffers in turn, so that it can sieve ahead while
-// the slices of the windows before are ANDed; it waits only when it would
-// overwrite a window that is not published yet. With three, the groups of
-// one window were held together to a window or so, and on 15 threads each
-// spent a fifth of its time waiting for the slowest.
-inline constexpr std::uint32_t group_buffers = 4;
-// The output: window w in windows[w % 3]. The results take one while the
-// slices of the next are ANDed into another.
-inline constexpr std::uint32_t output_windows = 3;
+// A group sieves into group_buffers buffers in turn, so that it can sieve
+// ahead while the slices of the windows before are ANDed; it waits only when
+// it would overwrite a window that is not published yet (with three, the
+// groups of one window were held together to a window or so, each waiting
+// for the slowest). The output: window w in windows[w % output_windows]; the
+// output takes one while the slices of the next are ANDed into another.
+static_assert(group_buffers == 4 && output_windows == 3);
 // What the threads keep of window w lies in places[w % 8]. A place is taken
 // again by window w + 8 only once a group sieves that window, so once window
 // w + 8 − group_buffers is published and, since its slices waited for the
@@ -87,9 +91,10 @@ struct GroupRun {
   std::atomic<std::uint64_t> next_task{0};
   std::atomic<std::uint64_t> published{0};
   std::atomic<std::uint64_t> consumed{0};
-  std::mutex publishing;                     // held while published moves on
-  std::atomic<bool> halt{false};             // a group failed, or the results stopped
-  std::atomic<bool> setup_cancelled{false};  // a group was cancelled while setting up
+  std::mutex publishing;  // held while published moves on
+  // A group failed, or the output stopped or was cancelled: what the groups'
+  // set-up polls too.
+  std::atomic<bool> halt{false};
   // Bumped on every change of the counters: what a waiting thread sleeps on.
   std::atomic<std::uint32_t> events{0};
 };
@@ -206,17 +211,13 @@ bool reduce_until(GroupRun& run, Done done) {
 // that held the window four before, once that window is published; while it
 // waits, and after the last window until every window is published, it does
 // the slices that are ready.
-void group_thread(GroupRun& run, std::uint32_t g) {
+void sieve_group(GroupRun& run, std::uint32_t g) {
   Engine& engine = *run.engines[g];
   try {
     const auto t = std::chrono::steady_clock::now();
-    const bool prepared = engine.prepare(run.o->cancel);
+    const bool prepared = engine.prepare(&run.halt);
     run.setup_milliseconds[g] = milliseconds_since(t);
-    if (!prepared) {
-      run.setup_cancelled.store(true);
-      halt_run(run);
-      return;
-    }
+    if (!prepared) return;  // halted
     for (std::uint64_t w = 0;; ++w) {
       if (!reduce_until(run, [&] { return w < group_buffers || run.published.load() + group_buffers > w; })) return;
       if (run.halt.load()) return;
@@ -237,196 +238,137 @@ void group_thread(GroupRun& run, std::uint32_t g) {
   }
 }
 
-// The results take the windows as they are published, block by block, as
-// they would take one engine's.
-void consume_windows(GroupRun& run, SingleRun& single) {
-  const std::uint32_t block = single.o->block_bytes;
+// The groups' threads wait here until the run is set up for as many groups
+// as started (go), or leave (halt).
+struct GroupStart {
+  static constexpr std::uint32_t waiting = 0, go = 1, halt = 2;
+  std::atomic<std::uint32_t> state{waiting};
+  GroupRun* run = nullptr;  // set before go
+};
+
+void release_groups(GroupStart& start, std::uint32_t state) {
+  start.state.store(state);
+  start.state.notify_all();
+}
+
+void group_thread(GroupStart& start, std::uint32_t g) {
+  for (std::uint32_t s; (s = start.state.load()) == GroupStart::waiting;) start.state.wait(s);
+  if (start.state.load() == GroupStart::go) sieve_group(*start.run, g);
+}
+
+// The output takes the windows as they are published, block by block, as it
+// would take one engine's; true once it took the last block. While the
+// groups set up it looks at the caller's cancel flag every millisecond and
+// halts them.
+bool consume_windows(GroupRun& run, BlockSink sink, std::uint32_t block) {
+  while (run.published.load() == 0 && !run.halt.load()) {
+    if (cancel_asked(*run.o)) halt_run(run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   for (std::uint64_t w = 0;; ++w) {
-    if (!wait_until(run, [&] { return run.published.load() > w; })) return;
+    if (!wait_until(run, [&] { return run.published.load() > w; })) return false;
     const WindowShape shape = run.places[w % window_places].shape;
     const std::uint8_t* const window = run.windows[w % output_windows];
     for (std::uint32_t off = 0; off < shape.length; off += block) {
       const std::uint32_t len = std::min(block, shape.length - off);
       const bool last = shape.last && off + len == shape.length;
-      if (!take_block(&single, SievedBlock{window + off, len, shape.base + 30ull * off, last})) {
+      if (!sink.consume(sink.state, SievedBlock{window + off, len, shape.base + 30ull * off, last})) {
         halt_run(run);
-        return;
+        return false;
       }
     }
-    if (shape.last) return;
+    if (shape.last) return true;
     run.consumed.store(w + 1);
     signal(run);
   }
 }
 
-}  // namespace
-
-bool find_shared_primes_on_threads(SharedPrimes& shared, const EngineSizes& sizes, const Presieve& presieve,
-                                   int threads, const std::atomic<bool>* cancel) {
-  // Parts of at least 2^20 bytes (some 3·10^7 numbers): below that a thread
-  // costs more than it saves.
-  const std::uint64_t length = shared.length();
-  const auto parts =
-      static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), length >> 20));
-  if (parts < 2) return shared.sieve(sizes, presieve, cancel);
-  const std::uint64_t per = (length + parts - 1) / parts;
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> failures(parts);
-  std::atomic<bool> all_done{true};
-  auto part = [&](std::size_t i) {
-    try {
-      if (!shared.sieve(i * per, std::min(length, (i + 1) * per), sizes, presieve, cancel)) all_done.store(false);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  std::size_t started = 1;
-  try {
-    for (; started < parts; ++started) pool.emplace_back(part, started);
-  } catch (...) {
-    // Fewer threads: this one does the parts that got none.
-  }
-  part(0);
-  for (std::size_t i = started; i < parts; ++i) part(i);
-  for (std::thread& thread : pool) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return all_done.load();
-}
-
-std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
-  // Shared by the groups: the sieving primes, a bucket entry (8 bytes) for
-  // each large prime, whichever group's ring holds it, the output windows
-  // (counted at the widest window, one more than there are) and the
-  // pre-sieve.
-  const std::uint64_t fixed =
-      shared_primes_bytes(stop) +
-      static_cast<std::uint64_t>(8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)))) +
-      std::uint64_t{output_windows + 1} * wide_window_size + (std::uint64_t{4} << 20);
-  // Each group's: its buffers and slack, and its medium primes, its ring's
-  // slots and their partly filled buckets: 7 MiB, where 60 groups more took
-  // 5.3 to 5.5 MiB each at 10^18 and at the top.
-  const std::uint64_t per_group = std::uint64_t{group_buffers + 1} * group_window_size + (std::uint64_t{2} << 20);
-  return fixed + static_cast<std::uint64_t>(std::max(groups, 0)) * per_group;
-}
-
-int prime_group_count(std::uint64_t stop, int threads) {
-  const std::uint64_t budget = memory_budget();
-  const std::uint64_t fixed = prime_groups_memory(stop, 0);
-  const std::uint64_t per_group = prime_groups_memory(stop, 1) - fixed;
-  const std::uint64_t fit = budget > fixed ? (budget - fixed) / per_group : 0;
-  return static_cast<int>(
-      std::max<std::uint64_t>(1, std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), fit)));
-}
-
-bool prime_groups_fit(const options& o, int threads) {
-  if (threads == 0) threads = available_processors();
-  const std::uint64_t stop = odd_stop(o.stop);
-  threads = prime_group_count(stop, threads);
-  // The results run on the calling thread alone: no files of primes or
-  // tuplets, and no gaps file of every gap, whose text the chunks write on
-  // every thread. The range lies above the pre-sieve primes, whose own bits
-  // a one-engine run restores in its first window.
-  if (threads < 2 || makes_text(o) || o.chunk_numbers != 0 || o.start < (std::uint64_t{1} << 32) || o.start > stop)
-    return false;
-  // Chunks pay the filing of about π(√stop) large primes each; groups pay a
-  // fill and an AND of the window per thread and window, which counts more
-  // low down, where a window's sieve is cheap. Measured on 15 threads, the
-  // two break even for a range of 300 to 600 times 8 π(√stop) numbers (10^9
-  // at 10^13, 10^10 at 10^15 and 10^16); below that the groups are faster,
-  // up to 2.4 times at 10^18.
-  const double setup_length = 8 * prime_count_estimate(std::sqrt(static_cast<double>(stop)));
-  return static_cast<double>(stop - o.start) < 300 * setup_length;
-}
-
-result run_prime_groups(const options& o, int threads, std::vector<gap>* gap_list) {
-  if (threads == 0) threads = available_processors();
-  // Many threads asked for: fewer groups, within the memory budget.
-  threads = prime_group_count(odd_stop(o.stop), threads);
-  const auto t0 = std::chrono::steady_clock::now();
-  result r;
-  RangeResults results;
-  open_single_results(results, o, gap_list);
-  const auto groups = static_cast<std::uint32_t>(threads);
-  GroupRun run(o, groups);
-  // The groups' engines choose their windows (group_window_size). The
-  // results take the blocks of the options' size all the same.
+// The groups' engines over the range, each with its share of the sieving
+// primes and group_buffers buffers; the output's windows.
+void open_groups(GroupRun& run, const SharedPrimes& primes, const options& o,
+                 std::vector<Buffer<std::uint8_t>>& buffers) {
   const EngineSizes sizes = engine_sizes(o);
   const std::uint64_t stop = odd_stop(o.stop);
-  auto t = std::chrono::steady_clock::now();
-  const Presieve presieve(o.presieve_limit);
-  run.presieve = &presieve;
-  r.milliseconds[0] = milliseconds_since(t);
-  t = std::chrono::steady_clock::now();
-  SharedPrimes primes(sieving_limit(stop));
-  if (!find_shared_primes_on_threads(primes, sizes, presieve, threads, o.cancel)) {
-    // Stopped while setting up: nothing of the range is done.
-    close_results(results);
-    copy_out(results, r);
-    r.complete = false;
-    r.stopped_at = o.start;
-    r.threads = threads;
-    return r;
-  }
-  const double shared_milliseconds = milliseconds_since(t);
-  // Each group's buffers and the output's windows.
-  std::vector<Buffer<std::uint8_t>> buffers;
   auto buffer = [&](std::uint32_t bytes) {
     buffers.push_back(allocate_buffer<std::uint8_t>(bytes));
     return buffers.back().get();
   };
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    auto engine = std::make_unique<Engine>(o.start, stop, sizes, presieve, &primes, GroupShare{g, groups});
+  for (std::uint32_t g = 0; g < run.groups; ++g) {
+    auto engine = std::make_unique<Engine>(o.start, stop, sizes, *run.presieve, &primes, GroupShare{g, run.groups});
     for (std::uint32_t b = 0; b < group_buffers; ++b) run.buffers[g][b] = buffer(engine->window_size());
     run.engines.push_back(std::move(engine));
   }
   for (std::uint8_t*& window : run.windows) window = buffer(run.engines[0]->window_size());
-  std::vector<std::thread> pool;
-  int thread_error = 0;
-  try {
-    for (std::uint32_t g = 0; g < groups; ++g) pool.emplace_back(group_thread, std::ref(run), g);
-  } catch (const std::system_error& e) {
-    thread_error = e.code().value();
-  } catch (const std::bad_alloc&) {
-    thread_error = ENOMEM;
-  }
-  if (thread_error != 0) {
-    // A thread that cannot be started: the groups that run leave, and one
-    // engine does the range.
-    halt_run(run);
-    for (std::thread& thread : pool) thread.join();
-    result single = run_single(o, gap_list);
-    single.threads_asked = threads;
-    single.thread_error = thread_error;
+}
+
+}  // namespace
+
+result run_in_prime_groups(const RunJob& job, const StrategyChoice& choice) {
+  const options& o = *job.o;
+  const auto began = std::chrono::steady_clock::now();
+  const std::uint64_t stop = stop_of(job);
+  result r;
+  auto t = std::chrono::steady_clock::now();
+  const Presieve presieve(o.presieve_limit);
+  r.milliseconds[0] = milliseconds_since(t);
+  t = std::chrono::steady_clock::now();
+  SharedPrimes primes(sieving_limit(stop));
+  const bool found = find_shared_primes_on_threads(primes, engine_sizes(o), presieve, choice.threads, o.cancel);
+  const double shared_milliseconds = milliseconds_since(t);
+  std::optional<GroupRun> run;                // once the groups' threads are started
+  std::vector<Buffer<std::uint8_t>> buffers;  // each group's, and the output's windows
+  GroupStart start;
+  Workers workers([&] {
+    if (start.run != nullptr) halt_run(*start.run);
+    release_groups(start, GroupStart::halt);
+  });
+  const int groups =
+      found ? workers.start(choice.threads, [&](int g) { group_thread(start, static_cast<std::uint32_t>(g)); }) : 0;
+  if (found && groups == 0) {
+    // No thread could be started: the calling thread sieves the range itself.
+    result single = run_on_one_engine(job);
+    single.threads_asked = workers.asked();
+    single.thread_error = workers.error();
     return single;
   }
-  SingleRun single{&results, &o, 30ull * o.block_bytes};
+  r.threads = groups;
+  r.threads_asked = workers.asked();
+  r.thread_error = workers.error();
+  RangeStream stream(job);
+  if (!found) {
+    // Stopped while the shared primes were found: nothing is sieved.
+    stream.cancel_before_sieving();
+    stream.finish(r);
+    return r;
+  }
+  run.emplace(o, static_cast<std::uint32_t>(groups));
+  run->presieve = &presieve;
+  open_groups(*run, primes, o, buffers);
+  start.run = &*run;
+  release_groups(start, GroupStart::go);
   std::exception_ptr consumer_failure;
+  bool all_taken = false;
   try {
-    consume_windows(run, single);
+    all_taken = consume_windows(*run, stream.sink(), o.block_bytes);
   } catch (...) {
     consumer_failure = std::current_exception();
-    halt_run(run);
+    halt_run(*run);
   }
-  // Whatever ended the results, no group waits for them any more.
-  run.consumed.store(consumer_gone);
-  signal(run);
-  for (std::thread& thread : pool) thread.join();
+  // Whatever ended the output, no group waits for it any more.
+  run->consumed.store(consumer_gone);
+  signal(*run);
+  workers.join();
   if (consumer_failure) std::rethrow_exception(consumer_failure);
-  for (const std::exception_ptr& failure : run.failures)
+  for (const std::exception_ptr& failure : run->failures)
     if (failure) std::rethrow_exception(failure);
-  close_results(results);
-  copy_out(results, r);
+  // Halted before the first window (cancelled while the groups set up):
+  // nothing is sieved. A cancel between blocks the stream knows itself.
+  if (!all_taken && !stream.cancelled()) stream.cancel_before_sieving();
+  stream.finish(r);
   // The set-up: the shared sieving primes, then the slowest group's filing.
   r.milliseconds[1] =
-      shared_milliseconds + *std::max_element(run.setup_milliseconds.begin(), run.setup_milliseconds.end());
-  r.milliseconds[2] = milliseconds_since(t0);
-  r.complete = !single.cancelled && !run.setup_cancelled.load();
-  r.stopped_at = run.setup_cancelled.load() ? o.start : single.stopped_at;
-  r.threads = threads;
-  r.threads_asked = threads;
-  r.first_prime = results.first_prime;
-  r.last_prime = results.last_prime;
+      shared_milliseconds + *std::max_element(run->setup_milliseconds.begin(), run->setup_milliseconds.end());
+  r.milliseconds[2] = milliseconds_since(began);
   return r;
 }
 

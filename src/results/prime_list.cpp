@@ -16,20 +16,6 @@
 
 namespace sivotka {
 
-std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop) {
-  if (start > stop) return 0;
-  // Two estimates from above, a few per cent over; the smaller one is taken.
-  // π(x) <= x / (ln x − 1.1) + 10, and π(x) >= x / ln x from 17 on: their
-  // difference, close for ranges from low down; and the density at start
-  // (the largest in the range) times the width, close for short ranges high up.
-  const auto upper = [](double x) { return x < 17 ? 10.0 : x / (std::log(x) - 1.1) + 10; };
-  const auto lower = [](double x) { return x < 17 ? 0.0 : x / std::log(x); };
-  const double width = static_cast<double>(stop - start) + 1;
-  double n = upper(static_cast<double>(stop)) - lower(static_cast<double>(start));
-  if (start >= 17) n = std::min(n, width / (std::log(static_cast<double>(start)) - 1.1) + 100);
-  return static_cast<std::uint64_t>(std::min(n, width)) + 16;
-}
-
 void reserve_list(std::vector<std::uint64_t>& numbers, std::size_t n) {
   numbers.reserve(n);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -132,14 +118,11 @@ bool list_block(void* state, const SievedBlock& block) {
     list_tuplets(list, block.bytes, block.length, block.base);
     return true;
   }
-  // The last byte stands for high − 23 .. high + 1: keep the numbers up to
-  // stop + 3k, as the counts do.
+  // The last byte trimmed to the counting rules, as the counts have it.
   const std::uint32_t head = block.length - 1;
   list_tuplets(list, block.bytes, head, block.base);
   const std::uint64_t last_base = block.base + 30ull * head;
-  const std::uint64_t reach = list.stop + 31 + 3 * static_cast<std::uint64_t>(list.kind);
-  const auto trimmed =
-      static_cast<std::uint8_t>(block.bytes[head] & keep_below(static_cast<std::uint32_t>(reach - (last_base + 30))));
+  const std::uint8_t trimmed = trim_final_byte(block.bytes[head], last_base, list.stop, list.kind);
   list_tuplets(list, &trimmed, 1, last_base);
   return true;
 }

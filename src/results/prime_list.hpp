@@ -19,9 +19,6 @@ struct PrimeList {
   std::vector<std::uint64_t>* numbers;  // gets the primes, or each tuplet's members in turn
 };
 
-// About as many primes as [start, stop] holds, a little more: what a list
-// reserves.
-std::uint64_t primes_estimate(std::uint64_t start, std::uint64_t stop);
 // Room for n numbers in the list, asked of the system in huge pages where
 // it gives them (see prime_list.cpp).
 void reserve_list(std::vector<std::uint64_t>& numbers, std::size_t n);

@@ -22,7 +22,10 @@ void open_results(RangeResults& results, const std::string& directory, TextSpool
   }
   if (!empty) add_small_tuplets(results);
   if (results.gap_search) {
-    if (results.write_gaps) text_open(results.outputs[gaps_file], directory, file_names[gaps_file], &results.errors);
+    if (results.write_gaps && spools != nullptr)
+      text_open_spool(results.outputs[gaps_file], file_names[gaps_file], &spools[gaps_file], &results.errors);
+    else if (results.write_gaps)
+      text_open(results.outputs[gaps_file], directory, file_names[gaps_file], &results.errors);
     if (!empty) record_small_gaps(results);
   }
   if (spools == nullptr) chain_result_files(results);
@@ -51,27 +54,19 @@ static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::ui
 }
 
 // The final block: all but its last byte as any other block; the last byte
-// stands for high − 23 .. high + 1 and is trimmed per kind to the numbers up
-// to stop + 3k, so that a tuplet counts when its first member is in range
-// (its members may pass stop). stop >= high − 23 when stop >= 7, so the
-// argument of keep_below is at least 2. Kind 0's trim is what the gap search
-// sees; it goes first, as in every block.
+// trimmed per kind to the counting rules (trim_final_byte). Kind 0's trim is
+// what the gap search sees; it goes first, as in every block.
 static void take_final_block(RangeResults& results, const SievedBlock& block) {
   const std::uint32_t head = block.length - 1;
   if (head != 0) take_bytes(results, block.bytes, head, block.base);
   const std::uint64_t last_base = block.base + 30ull * head;
-  const std::uint64_t high = last_base + 30;
   const std::uint8_t last = block.bytes[head];
-  auto trimmed = [&](int kind) {
-    return static_cast<std::uint8_t>(
-        last & keep_below(static_cast<std::uint32_t>(results.stop + 31 + 3 * static_cast<std::uint64_t>(kind) - high)));
-  };
   if (results.gap_search) {
-    const std::uint8_t primes = trimmed(0);
+    const std::uint8_t primes = trim_final_byte(last, last_base, results.stop, 0);
     scan_gaps(results, &primes, 1, last_base);
   }
   for (int kind = kind_count - 1; kind >= 0; --kind) {
-    const std::uint8_t byte = trimmed(kind);
+    const std::uint8_t byte = trim_final_byte(last, last_base, results.stop, kind);
     if (results.count_kinds & (1u << kind)) results.counts[kind] += count_kind(&byte, 1, kind);
     if (results.write_kinds & (1u << kind)) write_tuplets(results, &byte, 1, last_base, kind);
   }

@@ -59,9 +59,10 @@ struct RangeResults {
 void reset_gap_search(RangeResults& results);
 
 // Opens the selected files in directory (truncating them), or into the
-// spools by kind when spools is given, and counts and writes the primes,
-// tuplets and gaps that begin below 7. An empty range (start above stop)
-// gets its files, empty.
+// spools when spools is given (kind_count + 1 of them, by kind, then the
+// gaps at gaps_file), and counts and writes the primes, tuplets and gaps
+// that begin below 7. An empty range (start above stop) gets its files,
+// empty.
 void open_results(RangeResults& results, const std::string& directory, TextSpool* spools = nullptr);
 // The block sink: counts, searches and writes one block, and hands the files'
 // text to the system when a second has passed since it last did.

@@ -96,4 +96,18 @@ inline constexpr std::array<SmallTuplet, 8> small_tuplets = {{
     {5, 4, "5, 7, 11, 13, 17"},
 }};
 
+// The last byte of a range's final block stands for base + 7 .. base + 31
+// and may pass the range's (odd) stop; for kind k it keeps the numbers up to
+// stop + 3k. The last member of an occurrence lies w = 2, 6, 8, 12, 16, 20
+// above its first for k = 1..6, and w <= 3k < w + 2 for k = 1..4: an
+// occurrence keeps every member when its first one is at most the stop, and
+// loses its last when the first one passes it. For the 6- and 7-tuplets,
+// which count only below the stop, w > 3k: they lose it also when the first
+// member is the stop. stop >= base − 23 for a stop of 7 or more, so the
+// argument of keep_below is at least 2.
+inline std::uint8_t trim_final_byte(std::uint8_t byte, std::uint64_t base, std::uint64_t stop, int kind) {
+  return static_cast<std::uint8_t>(
+      byte & keep_below(static_cast<std::uint32_t>(stop + 1 + 3 * static_cast<std::uint64_t>(kind) - base)));
+}
+
 }  // namespace sivotka

@@ -8,13 +8,6 @@
 
 namespace sivotka {
 
-namespace {
-
-bool power_of_two_size(std::uint64_t bytes) {
-  return bytes >= (1u << 10) && bytes <= (1u << 24) && (bytes & (bytes - 1)) == 0;
-}
-
-}  // namespace
 
 std::string plan_text(const Plan& plan) {
   const options& o = plan.run;
@@ -76,7 +69,7 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   o.gap_threshold = static_cast<std::uint32_t>(n[1]);
   o.every_gap = n[2] == 1;
   if (!take_line(in, "sieve", 3, v)) return fail(in.error);
-  if (!numbers(3) || !power_of_two_size(n[0]) || !power_of_two_size(n[1]) || n[1] > n[0] || n[2] < 7 || n[2] > 23)
+  if (!numbers(3) || !is_sieve_size(n[0]) || !is_sieve_size(n[1]) || n[1] > n[0] || n[2] < 7 || n[2] > 23)
     return fail("the line 'sieve' does not hold sizes and a pre-sieve limit the sieve takes");
   o.segment_bytes = static_cast<std::uint32_t>(n[0]);
   o.block_bytes = static_cast<std::uint32_t>(n[1]);

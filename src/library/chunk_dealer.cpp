@@ -1,0 +1,79 @@
+#include "library/chunk_dealer.hpp"
+
+#include <algorithm>
+
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+ChunkDealer::ChunkDealer(std::uint64_t start, std::uint64_t stop, const ChunkLengths& lengths, std::size_t ahead)
+    : stop_(stop), lengths_(lengths), ahead_(std::max<std::size_t>(ahead, 1)), next_start_(start) {}
+
+std::uint64_t ChunkDealer::end_of(std::uint64_t from, std::size_t index) const {
+  const std::uint64_t rest = stop_ - from + 1;
+  const std::uint64_t round = index / lengths_.round;
+  const std::uint64_t head = lengths_.ramp && round < ramp_rounds
+                                 ? std::max<std::uint64_t>(lengths_.longest >> (ramp_rounds - round), 30)
+                                 : lengths_.longest;
+  // From about half the range on, rest / (2 · threads) falls below the
+  // longest chunk: the chunks shrink with the rest, and every thread gets
+  // some of the last ones.
+  const std::uint64_t length = std::min(std::clamp(rest / (2 * lengths_.round), lengths_.tail, lengths_.longest), head);
+  // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
+  if (rest - std::min(rest, length) < length / 4) return stop_ + 1;
+  const std::uint64_t next = part_border_at_or_above(from + length);
+  return next > stop_ || next <= from ? stop_ + 1 : next;
+}
+
+bool ChunkDealer::next(Chunk& chunk) {
+  std::unique_lock<std::mutex> hold(lock_);
+  room_.wait(hold, [&] { return finished_ || dealt_ < merged_ + ahead_; });
+  if (finished_) return false;
+  chunk.index = dealt_++;
+  chunk.start = next_start_;
+  next_start_ = end_of(chunk.start, chunk.index);
+  chunk.stop = next_start_ - 1;
+  if (chunk.stop == stop_) finished_ = true;
+  return true;
+}
+
+void ChunkDealer::merged(std::size_t chunks) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    merged_ = chunks;
+  }
+  room_.notify_all();
+}
+
+void ChunkDealer::stop() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!finished_) {
+      finished_ = true;
+      cut_ = true;
+    }
+  }
+  room_.notify_all();
+}
+
+std::size_t ChunkDealer::dealt() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return dealt_;
+}
+
+bool ChunkDealer::finished() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return finished_;
+}
+
+bool ChunkDealer::cut() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return cut_;
+}
+
+std::uint64_t ChunkDealer::cut_at() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return next_start_;
+}
+
+}  // namespace sivotka

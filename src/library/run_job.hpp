@@ -1,0 +1,57 @@
+// A run of the library, whichever call made it, and the one door every run
+// goes through.
+//
+// A run sieves its range and makes of the blocks what the job asks: the
+// results the options set out (counts, the gap search, the files), or
+// instead a list of gaps (the gaps call) or of numbers (primes, tuplets).
+// The door (run_job) picks the strategy that is fastest for the job
+// (strategy.hpp) and runs it: one engine (single_engine_run.cpp), the range
+// in chunks on engines of their own (chunk_run.cpp), or prime groups that
+// sieve the same windows, each with a share of the sieving primes
+// (prime_group_run.cpp). Every strategy gives the same counts, files and
+// lists, honours the cancel flag from its set-up on, and reports progress
+// only below points that are done.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "engine/block_sink.hpp"
+#include "engine/engine_sizes.hpp"
+#include "sivotka/sivotka.hpp"
+
+namespace sivotka {
+
+struct RunJob {
+  explicit RunJob(const options& run_options) : o(&run_options) {}
+  const options* o;  // the range and what to make of it, checked
+  int threads = 1;   // the threads the call may have (thread_count)
+  // Instead of the gaps file: every gap the search reports, which lie
+  // between primes of the range (the search opens at its first prime).
+  std::vector<gap>* gap_list = nullptr;
+  // Instead of the results: the primes (list_kind 0) or the members of the
+  // tuplets of kind list_kind, ascending.
+  std::vector<std::uint64_t>* numbers = nullptr;
+  int list_kind = 0;
+};
+
+// The stop the job's sieve runs to.
+inline std::uint64_t stop_of(const RunJob& job) { return odd_stop(job.o->stop); }
+inline bool empty_range(const RunJob& job) { return job.o->start > stop_of(job); }
+
+result run_job(const RunJob& job);
+
+// Whether the caller asked the run to stop (polled between blocks and
+// during the set-up).
+inline bool cancel_asked(const options& o) { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); }
+
+// The first number a block leaves uncovered: the first that can be prime
+// after its last byte (byte i holds base + 30i + 7 .. base + 30i + 31).
+inline std::uint64_t first_after(const SievedBlock& block) { return block.base + 30ull * block.length + 7; }
+
+EngineSizes engine_sizes(const options& o);
+double milliseconds_since(std::chrono::steady_clock::time_point t);
+
+}  // namespace sivotka
