@@ -7,7 +7,9 @@
 // Reported: the median time of each side and the median of the pairwise
 // ratios sivotka / peer. The list and the iterators run on one thread on both
 // sides (libprimesieve generates on one thread); the counts and nth_prime on
-// the same number of threads on both sides, by default every processor.
+// the same number of threads on both sides, by default every processor. The
+// calls near the top on every processor have the same call on one thread as
+// their peer: no threaded call may be slower than one thread.
 //
 //   api_bench [--quick] [--pairs N] [--threads N] [--only NAME,NAME..]
 //   api_bench --call NAME      one sivotka call alone, its seconds printed
@@ -81,6 +83,27 @@ workload numbers(std::string name, std::string sivotka_call, std::string peer_ca
     if (a != b)
       std::fprintf(stderr, "%s: sivotka %llu, peer %llu\n", label.c_str(), static_cast<unsigned long long>(a),
                    static_cast<unsigned long long>(b));
+    return a == b;
+  };
+  return w;
+}
+
+// Both sides give a list; the pair agrees when the lists are equal.
+template <class List>
+workload lists(std::string name, std::string sivotka_call, std::string peer_call, int threads,
+               std::function<List()> ours, std::function<List()> theirs) {
+  workload w{std::move(name), std::move(sivotka_call), std::move(peer_call), threads, {}};
+  w.pair = [ours, theirs, label = w.name](bool sivotka_first, double& s, double& p) {
+    List a, b;
+    if (sivotka_first) {
+      s = timed([&] { a = ours(); });
+      p = timed([&] { b = theirs(); });
+    } else {
+      p = timed([&] { b = theirs(); });
+      s = timed([&] { a = ours(); });
+    }
+    if (a != b)
+      std::fprintf(stderr, "%s: sivotka %zu elements, peer %zu, or they differ\n", label.c_str(), a.size(), b.size());
     return a == b;
   };
   return w;
@@ -248,6 +271,24 @@ int main(int argc, char** argv) {
       if (only.count(w.name) != 0) chosen.push_back(std::move(w));
     workloads = std::move(chosen);
   }
+
+  // Near the top, on every processor against one thread: the primes, the
+  // twins, and every gap above 500 of [2^63 − 1 − span, 2^63 − 1].
+  const std::uint64_t top = sivotka::max_stop;
+  const std::uint64_t span = quick ? 200000000 : 2000000000;
+  const std::string near_top = "2^63 − 1 − " + std::to_string(span) + ", 2^63 − 1";
+  using numbers_list = std::vector<std::uint64_t>;
+  workloads.push_back(lists<numbers_list>(
+      "primes high", "primes(" + near_top + ", " + t + ")", "primes(" + near_top + ", 1)", threads,
+      [=] { return sivotka::primes(top - span, top, threads); }, [=] { return sivotka::primes(top - span, top, 1); }));
+  workloads.push_back(lists<numbers_list>(
+      "twins high", "tuplets(2, " + near_top + ", " + t + ")", "tuplets(2, " + near_top + ", 1)", threads,
+      [=] { return sivotka::tuplets(2, top - span, top, threads); },
+      [=] { return sivotka::tuplets(2, top - span, top, 1); }));
+  workloads.push_back(lists<std::vector<sivotka::gap>>(
+      "gaps high", "gaps(" + near_top + ", 500, false, " + t + ")", "gaps(" + near_top + ", 500, false, 1)", threads,
+      [=] { return sivotka::gaps(top - span, top, 500, false, threads); },
+      [=] { return sivotka::gaps(top - span, top, 500, false, 1); }));
 
   std::printf("%s against libprimesieve %s; %s, %d pairs after a warm-up pair\n\n", sivotka::version(),
               primesieve::primesieve_version().c_str(), quick ? "quick" : "full", pairs);
