@@ -136,13 +136,14 @@ TEST(RunFailures, ThreadsThatCannotBeStartedLeaveTheRunWithFewer) {
   if (sanitized) GTEST_SKIP() << "a sanitizer's own threads";
   // The run asks for threads, gets none, says so, and counts on the
   // calling thread; on every strategy.
-  for (const auto& [start, stop] : {std::pair<std::uint64_t, std::uint64_t>{0, 200'000'000},
-                                    {1'000'000'000'000'000'000ull, 1'000'000'001'000'000'000ull}}) {
+  for (const auto& range : {std::pair<std::uint64_t, std::uint64_t>{0, 200'000'000},
+                            {1'000'000'000'000'000'000ull, 1'000'000'001'000'000'000ull}}) {
+    const auto [start, stop] = range;
     const std::uint64_t expected = sivotka::count_primes(start, stop, 1);
     const int status = in_child_without_threads([&] {
       sivotka::options o;
-      o.start = start;
-      o.stop = stop;
+      o.start = range.first;
+      o.stop = range.second;
       o.threads = 4;
       try {
         const sivotka::result r = sivotka::run(o);

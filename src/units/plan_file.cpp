@@ -8,7 +8,6 @@
 
 namespace sivotka {
 
-
 std::string plan_text(const Plan& plan) {
   const options& o = plan.run;
   std::string t;
