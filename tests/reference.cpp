@@ -9,19 +9,42 @@ namespace {
 
 using u128 = unsigned __int128;
 
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t n) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % n);
-}
-
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t n) {
-  std::uint64_t result = 1;
-  a %= n;
-  for (; e != 0; e >>= 1) {
-    if (e & 1) result = mul_mod(result, a, n);
-    a = mul_mod(a, a, n);
+// Arithmetic modulo an odd n in Montgomery form (x stands for xR mod n,
+// R = 2^64): a product needs two 64 × 64-bit multiplications and no
+// division. reduce(t) is t/R mod n for t < n·R: with m = t·n⁻¹ mod R, t − m·n
+// is a multiple of R, and its quotient, high(t) − high(m·n), lies in (−n, n),
+// so it never needs more than 64 bits.
+class Montgomery {
+ public:
+  explicit Montgomery(std::uint64_t n) : n_(n), inverse_(n) {
+    // Newton's iteration doubles the correct low bits: n·n ≡ 1 (mod 8).
+    for (int i = 0; i < 5; ++i) inverse_ *= 2 - n * inverse_;
+    one_ = (0 - n) % n;  // R mod n
   }
-  return result;
-}
+  std::uint64_t to_form(std::uint64_t a) const { return static_cast<std::uint64_t>((static_cast<u128>(a) << 64) % n_); }
+  std::uint64_t one() const { return one_; }
+  std::uint64_t minus_one() const { return n_ - one_; }
+  std::uint64_t multiply(std::uint64_t a, std::uint64_t b) const { return reduce(static_cast<u128>(a) * b); }
+  std::uint64_t power(std::uint64_t a, std::uint64_t e) const {
+    std::uint64_t result = one_;
+    for (; e != 0; e >>= 1) {
+      if (e & 1) result = multiply(result, a);
+      a = multiply(a, a);
+    }
+    return result;
+  }
+
+ private:
+  std::uint64_t reduce(u128 t) const {
+    const std::uint64_t m = static_cast<std::uint64_t>(t) * inverse_;
+    const auto high = static_cast<std::uint64_t>(t >> 64);
+    const auto mn_high = static_cast<std::uint64_t>((static_cast<u128>(m) * n_) >> 64);
+    return high >= mn_high ? high - mn_high : high - mn_high + n_;
+  }
+  std::uint64_t n_;
+  std::uint64_t inverse_;  // n⁻¹ mod R
+  std::uint64_t one_;
+};
 
 // The odd primes up to the largest limit asked for so far, by a plain sieve
 // of Eratosthenes over the odd numbers. Grows on demand and is kept.
@@ -89,23 +112,22 @@ bool is_prime(std::uint64_t n) {
     if (n == p) return true;
     if (n % p == 0) return false;
   }
+  // n − 1 = d·2^r with d odd; n > 97 is odd and has no base as a factor.
   std::uint64_t d = n - 1;
   int r = 0;
   while ((d & 1) == 0) {
     d >>= 1;
     ++r;
   }
-  // These seven bases decide every n below 2^64.
-  static constexpr std::uint64_t bases[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
+  const Montgomery mod(n);
+  static constexpr std::uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
   for (std::uint64_t a : bases) {
-    a %= n;
-    if (a == 0) continue;
-    std::uint64_t x = pow_mod(a, d, n);
-    if (x == 1 || x == n - 1) continue;
+    std::uint64_t x = mod.power(mod.to_form(a), d);
+    if (x == mod.one() || x == mod.minus_one()) continue;
     bool witness = true;
     for (int i = 1; i < r && witness; ++i) {
-      x = mul_mod(x, x, n);
-      if (x == n - 1) witness = false;
+      x = mod.multiply(x, x);
+      if (x == mod.minus_one()) witness = false;
     }
     if (witness) return false;
   }
@@ -163,18 +185,13 @@ const std::vector<std::vector<unsigned>>& patterns(int kind) {
 const std::array<const char*, 8> file_names = {"primes.txt",    "2-tuplets.txt", "3-tuplets.txt", "4-tuplets.txt",
                                                "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt"};
 
-std::int64_t stop_for_bound(std::int64_t bound) {
-  if (bound <= 0) return 1;
-  if (bound <= 2) return bound;
-  return bound % 2 == 0 ? bound - 1 : bound;
-}
-
-Expected::Expected(std::int64_t start, std::int64_t stop) : start_(start), stop_(stop) {
+Expected::Expected(std::uint64_t start, std::uint64_t stop) : start_(start), stop_(stop) {
   if (start < 1) throw std::invalid_argument("start must be at least 1");
   if (start > stop) return;
-  const auto lo = static_cast<std::uint64_t>(start);
-  const auto hi = static_cast<std::uint64_t>(stop);
-  const PrimeWindow window(lo, hi + 20);
+  const std::uint64_t lo = start;
+  const std::uint64_t hi = stop;
+  constexpr std::uint64_t top = ~std::uint64_t{0};
+  const PrimeWindow window(lo, hi < top - 20 ? hi + 20 : top);
   for (std::uint64_t p : window.primes()) {
     if (p > hi) break;
     primes_.push_back(p);
@@ -184,7 +201,7 @@ Expected::Expected(std::int64_t start, std::int64_t stop) : start_(start), stop_
       if (kind >= 5 && p == hi) continue;
       for (const std::vector<unsigned>& offsets : patterns(kind)) {
         bool all_prime = true;
-        for (unsigned o : offsets) all_prime = all_prime && window.is_prime(p + o);
+        for (unsigned o : offsets) all_prime = all_prime && p <= window.hi() - o && window.is_prime(p + o);
         if (!all_prime) continue;
         std::vector<std::uint64_t> members;
         for (unsigned o : offsets) members.push_back(p + o);
@@ -207,7 +224,7 @@ std::string Expected::gaps(std::uint32_t gap_min, bool fixed) const {
   if (start_ <= 3 && stop_ >= 5 && gap_min < 2) report(3, 5);
   // From 7 on the distances run from the last prime passed; before the first
   // one that is 5, or start itself (prime or not) when the range begins above 5.
-  std::uint64_t last = start_ > 5 ? static_cast<std::uint64_t>(start_) : 5;
+  std::uint64_t last = start_ > 5 ? start_ : 5;
   for (std::uint64_t q : primes_) {
     if (q < 7) continue;
     if (q - last > gap_min) report(last, q);

@@ -5,7 +5,8 @@
 // It shares nothing with the program: a plain sieve with one bit per odd
 // number over the window (base primes up to the square root of its end), and
 // for windows too high for that a deterministic Miller-Rabin test. Both only
-// need the arithmetic of the numbers themselves, no wheel and no tables.
+// need the arithmetic of the numbers themselves, no wheel and no tables, and
+// both reach the last number below 2^64.
 #pragma once
 
 #include <array>
@@ -15,7 +16,8 @@
 
 namespace reference {
 
-// Deterministic for every 64-bit n.
+// Deterministic for every 64-bit n: Miller-Rabin with the twelve primes
+// 2 .. 37 as bases, which decide every n below 3.1·10^23.
 bool is_prime(std::uint64_t n);
 
 // ⌊√n⌋, exact for every 64-bit n.
@@ -52,15 +54,22 @@ const std::vector<std::vector<unsigned>>& patterns(int kind);
 extern const std::array<const char*, 8> file_names;
 
 // The stop a bound gives: a bound of 0 or less leaves 1, 1 and 2 stay, and
-// from 3 on an even bound is lowered by one.
-std::int64_t stop_for_bound(std::int64_t bound);
+// from 3 on an even bound is lowered by one. Signed or unsigned, as given.
+template <typename Integer>
+constexpr Integer stop_for_bound(Integer bound) {
+  if (bound <= 0) return 1;
+  if (bound <= 2) return bound;
+  return bound % 2 == 0 ? bound - 1 : bound;
+}
 
-// What a run over [start, stop] must give (stop as adjusted, start >= 1).
-// The window reaches 20 above stop, the widest pattern, so that tuplets
-// counted at the end are checked with all their members.
+// What a run over [start, stop] must give (stop as adjusted, start >= 1,
+// stop up to 2^64 − 1). The window reaches 20 above stop, the widest
+// pattern, so that tuplets counted at the end are checked with all their
+// members (up to 2^64 − 1: no tuplet begins in the last 20 numbers below
+// 2^64, which hold no prime).
 class Expected {
  public:
-  Expected(std::int64_t start, std::int64_t stop);
+  Expected(std::uint64_t start, std::uint64_t stop);
 
   // Kind 0 the primes, k the (k+1)-tuplets.
   std::int64_t count(int kind) const { return counts_[static_cast<std::size_t>(kind)]; }
@@ -71,7 +80,7 @@ class Expected {
   std::string gaps(std::uint32_t gap_min, bool fixed) const;
 
  private:
-  std::int64_t start_, stop_;
+  std::uint64_t start_, stop_;
   std::vector<std::uint64_t> primes_;  // the primes of [start, stop]
   std::array<std::int64_t, 7> counts_{};
   std::array<std::string, 7> files_;

@@ -83,6 +83,10 @@ TEST(Reference, KnowsPrimesAndPseudoprimes) {
   EXPECT_EQ(reference::PrimeWindow(1, 1'000'000).primes().size(), 78498u);
   EXPECT_EQ(reference::isqrt(top), 3037000499u);
   EXPECT_EQ(reference::isqrt(18446744073709551615ull), 4294967295u);
+  // The ten largest primes below 2^64 are 2^64 − d for these d.
+  std::vector<std::uint64_t> below_2_64;
+  for (std::uint64_t d : {363, 353, 323, 279, 257, 189, 179, 95, 83, 59}) below_2_64.push_back(0 - d);
+  EXPECT_EQ(reference::PrimeWindow(0 - std::uint64_t{400}, 18446744073709551615ull).primes(), below_2_64);
 }
 
 TEST(SegmentLoop, PrimeCountsOfPowersOfTen) {
