@@ -109,7 +109,7 @@ struct LargeTier {
       : stop(power_of_ten(e)),
         low(range_low(stop - length)),
         window(window_bytes(16384, stop)),
-        rings(low, range_high(stop), stop, window, large_prime_threshold(stop, 30 * 16384), false),
+        rings(low, byte_beyond(stop) - low / 30, stop, window, large_prime_threshold(stop, 30 * 16384), false),
         buffer(window, 0xFF) {}
   std::uint64_t stop, low;
   std::uint32_t window;

@@ -17,6 +17,7 @@
 #include "engine/bucket_rings.hpp"
 #include "engine/bucket_tables.hpp"
 #include "engine/cpu_features.hpp"
+#include "engine/range_bounds.hpp"
 #include "reference.hpp"
 #include "sivotka/sivotka.hpp"
 
@@ -139,24 +140,28 @@ std::vector<std::uint32_t> primes_from(std::uint64_t from, std::uint64_t limit, 
 TEST(BucketRings, TheFilingInAvx2FilesWhatThePortableFilingFiles) {
   if (!sivotka::use_avx2()) GTEST_SKIP() << "the processor or the build has no AVX2";
   std::mt19937_64 rng(1310723);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 80; ++trial) {
+    // Stops near 2^12 .. 2^64, a quarter of them among the last thousand
+    // numbers below 2^64.
     const unsigned magnitude = 12 + static_cast<unsigned>(rng() % 52);  // stop near 2^magnitude
-    const std::uint64_t stop = std::min<std::uint64_t>(
-        9223372036854775807ull, (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1)));
+    const std::uint64_t stop = trial % 4 == 0 ? ~std::uint64_t{0} - rng() % 1000
+                                              : (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1));
     const std::uint64_t length = std::uint64_t{1} << (10 + rng() % 30);
     const std::uint64_t start = stop > length ? stop - length : 1;
     const std::uint32_t window = 1u << (14 + rng() % 9);
-    const std::uint64_t low = start / 30 * 30, high = (stop + 29) / 30 * 30;
-    const std::uint64_t root = reference::isqrt(high + 1);
-    const std::uint32_t lpm = 10240u << (rng() % 4);
+    const std::uint64_t low = sivotka::range_low(start);
+    const std::uint64_t bytes = sivotka::byte_beyond(stop) - low / 30;
+    const std::uint64_t root = sivotka::sieving_limit(stop);
+    // The least large prime of any engine: 8/3 of the numbers of 1 KiB blocks.
+    const std::uint32_t lpm = 81920u << (rng() % 4);
     if (root <= lpm) continue;
     const std::uint64_t from = lpm + rng() % (root - lpm);
     const std::vector<std::uint32_t> primes = primes_from(from, root, 1 + rng() % 700);
     SCOPED_TRACE("stop " + std::to_string(stop) + ", length " + std::to_string(length) + ", window " +
                  std::to_string(window) + ", primes from " + std::to_string(from));
     for (const bool drop_early : {false, true}) {
-      sivotka::BucketRings portable(low, high, stop, window, lpm, false);
-      sivotka::BucketRings avx2(low, high, stop, window, lpm, false);
+      sivotka::BucketRings portable(low, bytes, stop, window, lpm, false);
+      sivotka::BucketRings avx2(low, bytes, stop, window, lpm, false);
       const auto n = static_cast<std::uint32_t>(primes.size());
       if (drop_early) {
         portable.file_portable<true>(primes.data(), n);

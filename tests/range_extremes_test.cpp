@@ -1,19 +1,26 @@
-// Ranges of every length up to the whole of 1 .. 2^63 − 1: the quantities that
-// grow with a range's length or its end stay right at the extremes, and the
-// first windows of the longest ranges sieve right (they cannot be waited for).
+// Ranges of every length up to the whole of 1 .. 2^64 − 1: the quantities that
+// grow with a range's length or its end stay right at the extremes, the
+// first windows of the longest ranges sieve right (they cannot be waited
+// for), and the last numbers below 2^64 give every count, file line and gap.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/progress.hpp"
 #include "engine/bucket_rings.hpp"
 #include "engine/engine.hpp"
+#include "engine/range_bounds.hpp"
+#include "engine/shared_primes.hpp"
 #include "reference.hpp"
 #include "results/range_results.hpp"
+#include "test_support.hpp"
 
 namespace {
 
-constexpr std::uint64_t top = 9223372036854775807ull;
+constexpr std::uint64_t top = 9223372036854775807ull;   // 2^63 − 1
+constexpr std::uint64_t top64 = ~std::uint64_t{0};      // 2^64 − 1
 constexpr std::uint64_t window_span = 30ull << 18;  // the default window: 2^18 bytes
 
 TEST(RangeExtremes, RingSlotsComeFromTheReachNotTheLength) {
@@ -90,7 +97,7 @@ TEST(RangeExtremes, TheFirstWindowsOfTheLongestRanges) {
     std::uint64_t stop;
     sivotka::EngineSizes sizes;
   } cases[] = {
-      {top, {}},
+      {top64, {}},
       {3'000'000'000'000'000'000ull, {1u << 19, 1u << 14}},
   };
   const sivotka::Presieve presieve;
@@ -108,13 +115,85 @@ TEST(RangeExtremes, TheFirstWindowsOfTheLongestRanges) {
         << "the range does not end within three windows";
     // The blocks hold every number below `reached`; 2, 3, 5 and the twins
     // 3, 5 and 5, 7 lie below the wheel's first byte.
-    const reference::Expected expected(1, static_cast<std::int64_t>(first.reached + 6));
+    const reference::Expected expected(1, first.reached + 6);
     EXPECT_EQ(results.counts[0] + 3, static_cast<std::uint64_t>(expected.count(0)));
     EXPECT_EQ(results.counts[1] + 2, static_cast<std::uint64_t>(expected.count(1)));
     // The engine goes on where it stopped.
     FirstWindows more{&results, first.reached + 30ull * engine.block_size()};
     EXPECT_FALSE(engine.sieve(sivotka::BlockSink{&more, take_first_windows}));
     EXPECT_EQ(more.reached, first.reached + 30ull * engine.block_size());
+  }
+}
+
+// Sieves [start, stop] in parts that end at part_stops (and stop), each on an
+// engine of its own that takes its sieving primes from the shared ones, as
+// the chunks of a run do; every part's blocks go into one record, its stop
+// set to the part's, so that the counts add up, the files and the gap search
+// run on from part to part, and each part's last byte is trimmed.
+void sieve_in_parts(sivotka::RangeResults& results, std::uint64_t start, std::uint64_t stop,
+                    const std::vector<std::uint64_t>& part_stops, const sivotka::EngineSizes& sizes,
+                    const sivotka::Presieve& presieve, const sivotka::SharedPrimes& shared) {
+  std::uint64_t from = start;
+  std::vector<std::uint64_t> ends = part_stops;
+  ends.push_back(stop);
+  for (const std::uint64_t to : ends) {
+    sivotka::Engine engine(from, to, sizes, presieve, &shared);
+    ASSERT_TRUE(engine.prepare());
+    results.stop = engine.stop();
+    ASSERT_TRUE(engine.sieve(sivotka::BlockSink{&results, sivotka::consume_block}));
+    from = to + 1;
+  }
+}
+
+// The last numbers below 2^64 (the largest prime is 2^64 − 59; the sieving
+// primes reach 2^32 − 5, and the last byte, of 2^64 − 16, stands for numbers
+// up to 2^64 + 15): every count, every file and the gaps against the
+// reference, in one range and in parts, with the least, the default and the
+// largest sizes.
+TEST(RangeExtremes, TheLastNumbersBelow2To64MatchTheReference) {
+  const struct {
+    std::uint64_t start, stop;
+    std::vector<std::uint64_t> part_stops;  // each 30m + 9, as the borders of chunks
+    sivotka::EngineSizes sizes;
+    std::uint32_t gap_min;
+    bool every_gap;
+  } cases[] = {
+      {top64 - 1'000'000, top64, {}, {}, 0, false},
+      {top64 - 1'000'000, top64, {top64 - 600'006, top64 - 30'006, top64 - 36}, {1u << 10, 1u << 10}, 300, true},
+      {top64 - 300'000, top64 - 2, {top64 - 150'006}, {1u << 24, 1u << 14}, 0, false},
+      {top64 - 2000, top64 - 58, {}, {1u << 10, 1u << 10}, 0, true},
+      {top64 - 58, top64, {}, {}, 0, false},       // no prime
+      {top64 - 94, top64 - 58, {}, {}, 0, false},  // 2^64 − 95 .. 2^64 − 59: three primes
+      {top64, top64, {}, {}, 0, false},
+  };
+  const sivotka::Presieve presieve;
+  sivotka::SharedPrimes shared(sivotka::sieving_limit(top64));
+  ASSERT_EQ(shared.limit(), 4294967295u);
+  ASSERT_TRUE(shared.sieve({}, presieve));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " .. " + std::to_string(c.stop) + ", " +
+                 std::to_string(c.part_stops.size() + 1) + " parts");
+    const reference::Expected expected(c.start, sivotka::sieve_stop(c.stop));
+    const sivotka_test::ScratchDir dir;
+    {
+      sivotka::RangeResults results;
+      results.start = c.start;
+      results.stop = sivotka::sieve_stop(c.stop);
+      results.count_kinds = results.write_kinds = 0x7F;
+      results.gap_search = true;
+      results.gap_min = c.gap_min;
+      results.every_gap = c.every_gap;
+      reset_gap_search(results);
+      open_results(results, dir.path().string());
+      sieve_in_parts(results, c.start, c.stop, c.part_stops, c.sizes, presieve, shared);
+      ASSERT_TRUE(close_results(results));
+      for (int kind = 0; kind < 7; ++kind)
+        EXPECT_EQ(results.counts[kind], static_cast<std::uint64_t>(expected.count(kind))) << "kind " << kind;
+    }
+    for (int kind = 0; kind < 7; ++kind)
+      EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
+          << reference::file_names[kind];
+    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(c.gap_min, c.every_gap)), "");
   }
 }
 

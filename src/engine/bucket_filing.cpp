@@ -8,10 +8,17 @@
 
 namespace sivotka {
 
+// 30b + 6 for b bytes from the rings' start (see FilingLimits), capped.
+static std::uint64_t filing_range_numbers(std::uint64_t bytes) {
+  constexpr std::uint64_t cap = std::uint64_t{1} << 62;
+  return bytes < cap / 30 ? 30 * bytes + 6 : cap;
+}
+
 FilingLimits BucketRings::filing_limits() const {
   FilingLimits l{};
   l.from = bucket_start_;
-  l.range_numbers = 30 * bucket_bytes_ + 6;
+  l.from_1_double = static_cast<double>(bucket_start_ + 1);
+  l.range_numbers = filing_range_numbers(bucket_bytes_);
   l.shift = shift_;
   l.offset_mask = window_size_ - 1;
   l.window_size = window_size_;
@@ -37,7 +44,7 @@ void BucketRings::file(const std::uint32_t* primes, std::uint32_t count) {
   if (count == 0) return;
   // The primes ascend. From 20 times the range's length on, fewer than one
   // prime in 20 has a multiple in it, and the early branch is predicted.
-  const std::uint64_t range_numbers = 30 * bucket_bytes_ + 6;
+  const std::uint64_t range_numbers = filing_range_numbers(bucket_bytes_);
   const bool drop_early = primes[0] / 20 > range_numbers;
 #if SIVOTKA_AVX2_FILES
   if (use_avx2()) return drop_early ? file_avx2<true>(primes, count) : file_avx2<false>(primes, count);

@@ -13,19 +13,21 @@
 
 namespace sivotka {
 
-// x div p and x mod p for x < 2^63 and p >= 7, without an integer division.
-// The quotient in double precision is x/p with a relative error of at most
-// 2^-52 (x rounded, then the quotient rounded), so below 2^51 it is within
-// 1/2 of x/p: its truncation is the quotient or one off, and the remainder it
-// leaves tells which. Large primes are above 10240 (the threshold of 1 KB
-// blocks), so x/p < 2^50 here.
+// x div p and x mod p for any 64-bit x and p >= 7, without an integer
+// division; x_double is x in double precision, rounded (worked out once for
+// many primes). The quotient in double precision is x/p with a relative
+// error of at most 2^-52 (x rounded, then the quotient rounded), so below
+// 2^51 it is within 1/2 of x/p: its truncation is the quotient or one off,
+// and the remainder it leaves, between −p and 2p, tells which. Large primes
+// are above 81920 (the threshold's least value, 8/3 of the numbers of a
+// block of 1 KB), so x/p < 2^64 / 81920 < 2^48 here.
 struct Division {
   std::uint64_t quotient;
   std::uint32_t remainder;
 };
 
-SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, std::uint32_t p) {
-  const double estimate = static_cast<double>(static_cast<std::int64_t>(x)) / static_cast<double>(p);
+SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, double x_double, std::uint32_t p) {
+  const double estimate = x_double / static_cast<double>(p);
   std::uint64_t quotient = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
   auto remainder = static_cast<std::int64_t>(x - quotient * p);
   if (remainder < 0) {
@@ -41,10 +43,12 @@ SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, std::uint32_t p)
 
 // What the filing of a batch of primes needs of the rings, worked out once.
 struct FilingLimits {
-  std::uint64_t from;  // the rings' start
+  std::uint64_t from;     // the rings' start
+  double from_1_double;   // from + 1, rounded to double precision
   // The limits below in numbers past from rather than in bytes: a
   // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
-  // m < 30b + 6.
+  // m < 30b + 6. Every multiple filed lies below 2^40 past from, so the
+  // range's numbers are capped at 2^62.
   std::uint64_t range_numbers;
   // The numbers each ring reaches, and how far the range goes beyond that
   // (0 when it does not).
@@ -73,8 +77,8 @@ SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const 
   std::uint64_t w = 7;
   std::uint64_t m0 = 7 * p - l.from;
   if (SIVOTKA_LIKELY(l.from >= p)) {
-    // from is a window start below stop < 2^63 − 1.
-    const Division d = divide_by_prime(l.from + 1, prime);
+    // from is a window start below stop <= 2^64 − 1, and a multiple of 30.
+    const Division d = divide_by_prime(l.from + 1, l.from_1_double, prime);
     w = d.quotient + 1;
     m0 = p - d.remainder + 1;
   }

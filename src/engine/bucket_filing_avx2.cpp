@@ -24,7 +24,7 @@ SIVOTKA_ALWAYS_INLINE __m256i to_integer(__m256d x) {
   return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(x, _mm256_castsi256_pd(bits))), bits);
 }
 // w mod d for integers w >= 0 as doubles, w + d < 2^50 (a cofactor w is
-// below 2^63 / 10240 < 2^49.7): (w + 1/2)/d lies at least 1/(2d) from the
+// below 2^64 / 81920 < 2^48, divide_by_prime): (w + 1/2)/d lies at least 1/(2d) from the
 // integers, and w times the rounded reciprocal plus 1/(2d), with one
 // rounding, is within (w/d + 1)·2^-52 < 1/(4d) of it; so it truncates to
 // w div d, and w − d·(w div d) is exact.
@@ -68,7 +68,7 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
   const __m256i window_size = _mm256_set1_epi64x(l.window_size);
   const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
   const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
-  const __m256d from_1_double = _mm256_set1_pd(static_cast<double>(static_cast<std::int64_t>(l.from + 1)));
+  const __m256d from_1_double = _mm256_set1_pd(l.from_1_double);
   const __m256i one = _mm256_set1_epi64x(1);
   const __m128i class_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(class_by_half.data()));
   // The primes go in batches of groups of four: first every group's entries
@@ -92,7 +92,8 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
       const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
       const __m256i p = _mm256_cvtepu32_epi64(prime32);
       // As divide_by_prime: the quotient in double precision, then the
-      // remainder in 64 bits (q < 2^50, so q·p is two products of 32 bits).
+      // remainder in 64 bits (q < 2^48, so q·p is two products of 32 bits),
+      // modulo 2^64: the remainder lies between −p and 2p.
       __m256i w = to_integer(
           _mm256_round_pd(_mm256_div_pd(from_1_double, to_double(p)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
       const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(w, p),

@@ -213,7 +213,7 @@ void BucketRings::cross_window(std::uint8_t* window,  // NOLINT(readability-non-
   if (window_low < bucket_start_) return;
   // Bytes from the window's start to the end of the range; a multiple at or
   // beyond that byte lies outside the range and needs no crossing.
-  const std::uint64_t rest = high_ > window_low ? (high_ - window_low) / 30 : 0;
+  const std::uint64_t rest = end_byte_ > window_low / 30 ? end_byte_ - window_low / 30 : 0;
   const auto range_end = static_cast<std::uint32_t>(rest > 0xFFFFFFFFull ? 0xFFFFFFFFull : rest);
   const BucketPass::Bounds pass{window, window_size_, shift_, range_end, ring_pos_};
   // An entry's next multiple lies less than a window plus its largest step

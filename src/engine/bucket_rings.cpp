@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/range_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -70,9 +71,9 @@ void BucketPool::add_chunk() {
   free_ = &chunk[1];
 }
 
-BucketRings::BucketRings(std::uint64_t low, std::uint64_t high, std::uint64_t stop, std::uint32_t window_size,
+BucketRings::BucketRings(std::uint64_t low, std::uint64_t range_bytes, std::uint64_t stop, std::uint32_t window_size,
                          std::uint32_t large_prime_min, bool cold)
-    : window_size_(window_size), large_prime_min_(large_prime_min), cold_(cold), high_(high) {
+    : window_size_(window_size), large_prime_min_(large_prime_min), cold_(cold), end_byte_(low / 30 + range_bytes) {
   // Every composite below L = large_prime_min² has a factor below
   // large_prime_min, so the large primes are needed from L on. Their passes
   // run at window starts, so the rings start at the window (counted from
@@ -82,12 +83,17 @@ BucketRings::BucketRings(std::uint64_t low, std::uint64_t high, std::uint64_t st
   const std::uint64_t lpm = large_prime_min;
   const std::uint64_t limit = lpm * lpm;
   const std::uint64_t window_span = 30ull * window_size;
+  // The rings have large primes only when the range's end passes L, so
+  // bucket_start_ lies in the range.
   bucket_start_ = low >= limit ? low : limit - (limit - low) % window_span;
-  bucket_bytes_ = high > bucket_start_ ? (high - bucket_start_) / 30 : 0;
+  const std::uint64_t skipped = (bucket_start_ - low) / 30;
+  bucket_bytes_ = range_bytes > skipped ? range_bytes - skipped : 0;
   while ((1u << shift_) < window_size) ++shift_;
-  largest_step_ = 5 * (isqrt(high + 1) / 15) + 5;
+  largest_step_ = 5 * (isqrt(last_number(low, range_bytes)) / 15) + 5;
 
-  const std::uint64_t range = high > low ? high - low : 0;
+  // The numbers of the range, capped below 2^64 (the whole range from 0 has
+  // a few more): more than any ring could need.
+  const std::uint64_t range = range_bytes < (std::uint64_t{1} << 59) ? 30 * range_bytes : std::uint64_t{1} << 63;
   const std::uint64_t near = near_reach(window_size);
   const std::uint32_t near_count = ring_slot_count(stop < near ? stop : near, range, window_span);
   const std::uint32_t far_count = ring_slot_count(stop, range, window_span);

@@ -66,11 +66,12 @@ struct FilingLimits;
 
 class BucketRings {
  public:
-  // The rings of a range whose sieve runs from low to high (bases of bytes,
-  // windows of window_size bytes, a power of two), up to stop, for the primes
-  // above large_prime_min. With cold, the window a pass crosses is not in
-  // the cache (a prime group's), and the passes prefetch their crossings.
-  BucketRings(std::uint64_t low, std::uint64_t high, std::uint64_t stop, std::uint32_t window_size,
+  // The rings of a range whose sieve runs from low (the base of a byte) for
+  // range_bytes bytes, in windows of window_size bytes (a power of two), up
+  // to stop, for the primes above large_prime_min. With cold, the window a
+  // pass crosses is not in the cache (a prime group's), and the passes
+  // prefetch their crossings.
+  BucketRings(std::uint64_t low, std::uint64_t range_bytes, std::uint64_t stop, std::uint32_t window_size,
               std::uint32_t large_prime_min, bool cold);
   BucketRings(const BucketRings&) = delete;
   BucketRings& operator=(const BucketRings&) = delete;
@@ -124,9 +125,11 @@ class BucketRings {
   bool cold_ = false;
   std::uint64_t bucket_start_ = 0;  // a window start: the first number the rings cross in
   std::uint64_t bucket_bytes_ = 0;  // bytes from bucket_start_ to the end of the range
-  std::uint64_t high_ = 0;          // the base of the first byte beyond the range
+  // The index (base div 30) of the first byte beyond the range: its base
+  // passes 2^64 at the top.
+  std::uint64_t end_byte_ = 0;
   // The largest step of any entry, 5·(p div 15) + 5 bytes for the largest
-  // prime p <= √(high + 1).
+  // sieving prime p.
   std::uint64_t largest_step_ = 0;
 };
 

@@ -143,7 +143,7 @@ static_assert(near_step[turn_stride + turn_cofactors + 3].factor == bucket_step[
 
 // A near entry refiled at a new place in the turn and a new offset in its
 // window. The low half of an entry is its offset and its place (below 48, so
-// bit 32, the state's seventh, is 0); the high half, the class and p div 15,
+// bit 31, the state's seventh, is 0); the high half, the class and p div 15,
 // stays. Put in by two exclusive ors of the low half, with no 64-bit mask to
 // keep in a register.
 SIVOTKA_ALWAYS_INLINE constexpr BucketEntry refiled_entry(BucketEntry entry, std::uint32_t place,
@@ -151,9 +151,9 @@ SIVOTKA_ALWAYS_INLINE constexpr BucketEntry refiled_entry(BucketEntry entry, std
   const std::uint32_t low = place << entry_state_shift | offset;
   return entry ^ (static_cast<std::uint32_t>(entry) ^ low);
 }
-static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10 && entry_state_shift + 6 <= 32);
-static_assert(refiled_entry(make_entry(0xFFFFFFF, 7 * turn_stride + 47, 0x3FFFFFF), 5, 9) ==
-              make_entry(0xFFFFFFF, 7 * turn_stride + 5, 9));
+static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10 && entry_state_shift + 7 <= 32);
+static_assert(refiled_entry(make_entry(0x1FFFFFFF, 7 * turn_stride + 47, 0x1FFFFFF), 5, 9) ==
+              make_entry(0x1FFFFFFF, 7 * turn_stride + 5, 9));
 
 // A step of a far prime: the same as bucket_step, with what it adds to the
 // entry's state field (to the next multiple's state: + 1, or − 47 at the end

@@ -18,17 +18,20 @@
 namespace sivotka {
 
 // An entry is one 64-bit word: its next multiple's byte offset in the slot's
-// window in bits 0 .. 25, that multiple's state (see bucket_step in
-// bucket_tables.hpp) in bits 26 .. 35 and p div 15 (all the crossing needs of
-// p) in bits 36 .. 63. One word is one load and one store per visit, and a
+// window in bits 0 .. 24, that multiple's state (see bucket_step in
+// bucket_tables.hpp) in bits 25 .. 34 and p div 15 (all the crossing needs of
+// p) in bits 35 .. 63. A window is at most 16 MiB, an offset 24 bits; the
+// 25th keeps the state's place in the turn (its low six bits, and the
+// seventh, always 0) in the low half of the word, which the near pass
+// rewrites alone (refiled_entry). One word is one load and one store per visit, and a
 // store through it cannot alias the ring's pointers, so the pass keeps them
 // in registers. With the offset at the bottom, the refiled entry is the old
 // one with its offset bits cleared (an AND with a sign-extended 32-bit
 // constant), the state's step added and the new offset put in.
 using BucketEntry = std::uint64_t;
 
-inline constexpr std::uint32_t entry_state_shift = 26;
-inline constexpr std::uint32_t entry_prime_shift = 36;
+inline constexpr std::uint32_t entry_state_shift = 25;
+inline constexpr std::uint32_t entry_prime_shift = 35;
 inline constexpr BucketEntry entry_offset_bits = (BucketEntry{1} << entry_state_shift) - 1;
 
 constexpr BucketEntry make_entry(std::uint32_t prime_div15, std::uint32_t state, std::uint32_t offset) {
@@ -43,12 +46,14 @@ constexpr std::uint32_t entry_state(BucketEntry entry) {
 constexpr std::uint32_t entry_offset(BucketEntry entry) {
   return static_cast<std::uint32_t>(entry & entry_offset_bits);
 }
-// Every sieving prime is at most ⌊√(2^63 − 1)⌋ = 3037000499, so p div 15
-// fits the 28 bits above the state.
-static_assert(3037000499u / 15 < (1u << (64 - entry_prime_shift)));
-static_assert(entry_offset(make_entry(0xFFFFFFF, 1023, 0x3FFFFFF)) == 0x3FFFFFF &&
-              entry_state(make_entry(0xFFFFFFF, 1023, 0)) == 1023 &&
-              entry_prime_div15(make_entry(0xFFFFFFF, 0, 7)) == 0xFFFFFFF);
+// Every sieving prime is at most 2^32 − 5, the largest prime below
+// ⌊√(2^64 − 1)⌋ = 2^32 − 1, so p div 15 = 286331152 fits the 29 bits above
+// the state; the windows' offsets fit theirs.
+static_assert(4294967291u / 15 < (1u << (64 - entry_prime_shift)));
+static_assert(std::uint64_t{1} << 24 <= entry_offset_bits + 1);
+static_assert(entry_offset(make_entry(0x1FFFFFFF, 1023, 0x1FFFFFF)) == 0x1FFFFFF &&
+              entry_state(make_entry(0x1FFFFFFF, 1023, 0)) == 1023 &&
+              entry_prime_div15(make_entry(0x1FFFFFFF, 0, 7)) == 0x1FFFFFFF);
 
 // A bucket is 2 KiB, aligned to its size: the link to the next (full) bucket
 // of its list and 255 entries. A slot keeps only its cursor, the place of the

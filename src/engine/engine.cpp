@@ -13,7 +13,7 @@ Engine::Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes
       start_(start),
       stop_(sieve_stop(stop)),
       low_(range_low(start)),
-      high_(range_high(stop_)),
+      rest_(byte_beyond(stop_) - low_ / 30),
       segment_size_(sizes.segment_bytes),
       block_size_(sizes.block_bytes),
       window_size_(window_bytes(sizes.segment_bytes, stop_, group.groups > 1)),
@@ -31,7 +31,7 @@ bool Engine::prepare(const std::atomic<bool>* cancel) {
   small_.reserve(limit);
   medium_.reserve(limit);
   if (limit > large_prime_min_)
-    large_.emplace(low_, high_, stop_, window_size_, large_prime_min_, /*cold=*/group_.groups > 1);
+    large_.emplace(low_, rest_, stop_, window_size_, large_prime_min_, /*cold=*/group_.groups > 1);
   if (!SievingPrimes::find(*this, limit, cancel)) return false;
   small_.start(low_);
   medium_.start(low_);

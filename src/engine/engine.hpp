@@ -54,7 +54,7 @@ enum class WindowStart { presieved, all_ones };
 
 class Engine {
  public:
-  // The range [start, stop], start <= stop <= 2^63 − 1 (stop made odd above
+  // The range [start, stop], start <= stop <= 2^64 − 1 (stop made odd above
   // 2). Nothing is allocated yet.
   Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes, const Presieve& presieve,
          const SharedPrimes* shared = nullptr, GroupShare group = {});
@@ -81,7 +81,7 @@ class Engine {
   WindowShape sieve_window_into(std::uint8_t* buffer, WindowStart from);
 
   // Whether every window has been sieved.
-  bool done() const { return low_ >= high_; }
+  bool done() const { return rest_ == 0; }
 
   std::uint64_t start() const { return start_; }
   std::uint64_t stop() const { return stop_; }
@@ -106,11 +106,13 @@ class Engine {
   const SharedPrimes* shared_;
   GroupShare group_;
   // The range, and its sieve from low_ (the base of the next block, a
-  // multiple of 30) to high_ (the base of the first byte beyond stop).
+  // multiple of 30) on for rest_ bytes, up to the first byte beyond stop.
+  // The end is counted in bytes: its base passes 2^64 at the top. low_ moves
+  // on after every block but the final one, so it never passes stop.
   std::uint64_t start_;
   std::uint64_t stop_;
   std::uint64_t low_;
-  std::uint64_t high_;
+  std::uint64_t rest_;
   // Sizes.
   std::uint32_t segment_size_;
   std::uint32_t block_size_;

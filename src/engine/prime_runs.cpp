@@ -22,12 +22,17 @@ void PrimeRuns::start(std::uint64_t low, std::uint32_t long_max, std::uint32_t s
   // in the range that the wheel represents. v <= 1 would put the multiple at
   // low + 1, in the byte before the range.
   for (; e != last && e->prime <= t; ++e) {
-    const std::uint32_t p = e->prime;                           // from 7 on
-    std::uint32_t v = p - static_cast<std::uint32_t>(low % p);  // NOLINT(clang-analyzer-core.DivideZero)
+    const std::uint32_t p = e->prime;  // from 7 on
+    const std::uint64_t low_cofactor = low / p;  // NOLINT(clang-analyzer-core.DivideZero)
+    const auto r = static_cast<std::uint32_t>(low - low_cofactor * p);
+    std::uint32_t v = p - r;
     if (v <= 1) v += p;
     const std::uint32_t c = wheel_class[p % 30];
     const std::uint32_t w = v + p * skip_count[c][v % 30];
-    const std::uint32_t state = p <= long_max ? long_turn_state((low + w) / p) : 8 * c + wheel_class[w % 30];
+    // low + w is a multiple of p, its cofactor low div p + (low mod p + w) / p,
+    // which does not pass 2^64 as low + w may at the top.
+    const std::uint32_t state =
+        p <= long_max ? long_turn_state(low_cofactor + (r + w) / p) : 8 * c + wheel_class[w % 30];
     e->position = make_position(state, (w - 6) / 30);
   }
   // The others start at their square; the kernel leaves them alone until it

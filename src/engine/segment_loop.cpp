@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/engine.hpp"
+#include "engine/range_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -51,21 +52,21 @@ std::uint32_t Engine::slack_reach(std::uint64_t last_number) const {
 // The large primes and the medium primes over the whole window at low_; a
 // window before another crosses its last turns into the slack, and
 // slack_fill_ then says how far, for its last piece too. The last window's
-// last byte stands for numbers up to high + 1, and the sieving primes reach
-// √(high + 1), so every number of it is sieved, including the tuplet members
-// above stop.
+// last byte stands for numbers up to 30 above stop, and the sieving primes
+// reach their square root, so every number of it is sieved, including the
+// tuplet members above stop. (At the top, last_number saturates at 2^64 − 1,
+// which needs the same primes.)
 void Engine::open_window() {
   std::uint8_t* const window = buffer_.get();
-  const std::uint64_t rest = (high_ - low_) / 30;
-  const bool last = rest <= window_size_;
-  window_fill_ = last ? static_cast<std::uint32_t>(rest) : window_size_;
+  const bool last = rest_ <= window_size_;
+  window_fill_ = last ? static_cast<std::uint32_t>(rest_) : window_size_;
   block_off_ = 0;
   take_slack();
   if (large_) large_->cross_window(window, low_);
-  const std::uint64_t last_number = last ? high_ + 1 : low_ + 30ull * window_size_ + 1;
+  const std::uint64_t window_end = last_number(low_, window_fill_);
   const std::uint32_t room = last ? 0 : window_slack;
-  medium_.cross_window(window, window_fill_, low_, last_number, room);
-  if (room != 0) slack_fill_ = slack_reach(last_number);
+  medium_.cross_window(window, window_fill_, low_, window_end, room);
+  if (room != 0) slack_fill_ = slack_reach(window_end);
 }
 
 // Each piece gets the small primes, then its blocks in turn go to the sink
@@ -79,8 +80,7 @@ bool Engine::sieve(BlockSink sink) {
   }
   std::uint8_t* const window = buffer_.get();
   if (!begun_) {
-    const std::uint64_t range_bytes = (high_ - low_) / 30;
-    const auto len = static_cast<std::uint32_t>(range_bytes < window_size_ ? range_bytes : window_size_);
+    const auto len = static_cast<std::uint32_t>(rest_ < window_size_ ? rest_ : window_size_);
     presieve_->fill(window, len, presieve_at_);
     begin_range(window, len);
     begun_ = true;
@@ -89,11 +89,11 @@ bool Engine::sieve(BlockSink sink) {
   const std::uint32_t block = block_size_;
   for (;;) {
     if (window_fill_ == 0) {
-      if (low_ >= high_) return true;
+      if (rest_ == 0) return true;
       open_window();
     }
     const std::uint32_t len = window_fill_;
-    const bool last_window = high_ - low_ <= 30ull * (len - block_off_);
+    const bool last_window = rest_ <= len - block_off_;
     while (block_off_ < len) {
       const std::uint32_t off = block_off_;
       if (off % piece == 0) {
@@ -101,18 +101,19 @@ bool Engine::sieve(BlockSink sink) {
         // low_ + 7; their multiples matter up to the piece's last number.
         const std::uint32_t piece_len = len - off < piece ? len - off : piece;
         const std::uint32_t room = off + piece_len < len ? piece_len : slack_fill_ != 0 ? window_slack : 0;
-        small_.cross_piece(window + off, piece_len, low_ + 30ull * piece_len + 1, room);
+        small_.cross_piece(window + off, piece_len, last_number(low_, piece_len), room);
       }
       const std::uint32_t block_len = len - off < block ? len - off : block;
       const bool final_block = last_window && off + block_len == len;
       const bool go_on = sink.consume(sink.state, SievedBlock{window + off, block_len, low_, final_block});
       if (!last_window) presieve_->fill(window + off, block_len, presieve_at_);
-      low_ += 30ull * block_len;
+      rest_ -= block_len;
       block_off_ = off + block_len;
       if (final_block) {
         window_fill_ = 0;
         return true;
       }
+      low_ += 30ull * block_len;
       if (!go_on) return false;
     }
     window_fill_ = 0;
@@ -123,10 +124,9 @@ bool Engine::sieve(BlockSink sink) {
 // small primes, and the window is handed back whole. Nothing crosses past
 // the window's end, since the next window lies in another buffer.
 WindowShape Engine::sieve_window_into(std::uint8_t* buffer, WindowStart from) {
-  SIVOTKA_ASSERT(low_ < high_ && !buffer_);
-  const std::uint64_t rest = (high_ - low_) / 30;
-  const bool last = rest <= window_size_;
-  const std::uint32_t len = last ? static_cast<std::uint32_t>(rest) : window_size_;
+  SIVOTKA_ASSERT(rest_ != 0 && !buffer_);
+  const bool last = rest_ <= window_size_;
+  const std::uint32_t len = last ? static_cast<std::uint32_t>(rest_) : window_size_;
   if (from == WindowStart::all_ones)
     std::memset(buffer, 0xFF, len);
   else
@@ -136,15 +136,14 @@ WindowShape Engine::sieve_window_into(std::uint8_t* buffer, WindowStart from) {
     begun_ = true;
   }
   if (large_) large_->cross_window(buffer, low_);
-  const std::uint64_t last_number = last ? high_ + 1 : low_ + 30ull * window_size_ + 1;
-  medium_.cross_window(buffer, len, low_, last_number, 0);
+  medium_.cross_window(buffer, len, low_, last_number(low_, len), 0);
   for (std::uint32_t off = 0; off < len; off += piece_size_) {
     const std::uint32_t piece_len = len - off < piece_size_ ? len - off : piece_size_;
-    small_.cross_piece(buffer + off, piece_len, low_ + 30ull * (off + piece_len) + 1,
-                       off + piece_len < len ? piece_len : 0);
+    small_.cross_piece(buffer + off, piece_len, last_number(low_, off + piece_len), off + piece_len < len ? piece_len : 0);
   }
   const WindowShape shape{low_, len, last};
-  low_ += 30ull * len;
+  rest_ -= len;
+  if (!last) low_ += 30ull * len;
   return shape;
 }
 

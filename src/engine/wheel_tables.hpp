@@ -283,7 +283,7 @@ constexpr std::uint64_t isqrt(std::uint64_t x) {
   if (std::is_constant_evaluated()) {
     // Newton's method from above for compile-time use.
     r = x;
-    std::uint64_t y = (r + 1) / 2;
+    std::uint64_t y = r / 2 + (r & 1);  // (r + 1) / 2 without passing 2^64
     while (y < r) {
       r = y;
       y = (r + x / r) / 2;
@@ -295,6 +295,6 @@ constexpr std::uint64_t isqrt(std::uint64_t x) {
   while (r < 0xFFFFFFFFull && (r + 1) * (r + 1) <= x) ++r;
   return r;
 }
-static_assert(isqrt(99) == 9 && isqrt(100) == 10);
+static_assert(isqrt(99) == 9 && isqrt(100) == 10 && isqrt(~std::uint64_t{0}) == 0xFFFFFFFFu);
 
 }  // namespace sivotka
