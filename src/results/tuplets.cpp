@@ -92,7 +92,7 @@ static constexpr std::array<Suffix, 332> suffixes = make_suffixes();
 // ready for the four values that can occur, and the two digits of t mod 100.
 // Only numbers of three digits or more are written this way.
 struct Prefix {
-  char text[24];  // h < 2^63 / 100 has at most 17 digits
+  char text[24];  // h < 2^64 / 100 has at most 18 digits
   std::size_t length;
 };
 
