@@ -27,6 +27,7 @@ using sivotka_test::uniform;
 namespace {
 
 constexpr std::uint64_t top = 9223372036854775807ull;  // 2^63 − 1
+constexpr std::uint64_t top64 = ~std::uint64_t{0};      // 2^64 − 1
 
 // Every block's bytes of a whole run through sieve(), one after the other.
 bool append_block(void* bytes, const sivotka::SievedBlock& block) {
@@ -51,14 +52,15 @@ struct Case {
   std::uint32_t presieve_limit;
 };
 
-// Ranges short and long for their height, from 1 up to the top (rarely: its
-// set-up takes a second), with small and default sizes, so that they span
+// Ranges short and long for their height, from 1 up to 2^63 − 1 and 2^64 − 1
+// (rarely: their set-up takes a second), with small and default sizes, so that they span
 // one window or many, with and without large primes.
 Case random_case(std::mt19937_64& rng) {
   Case c{};
-  const unsigned magnitude = static_cast<unsigned>(rng() % 16 == 0 ? 63 : uniform(rng, 3, 58));
-  const std::uint64_t height =
-      magnitude == 63 ? top : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
+  const unsigned magnitude = static_cast<unsigned>(rng() % 16 == 0 ? uniform(rng, 63, 64) : uniform(rng, 3, 58));
+  const std::uint64_t height = magnitude == 64   ? top64
+                               : magnitude == 63 ? top
+                                                 : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
   const std::uint64_t length = std::uint64_t{1} << uniform(rng, 1, magnitude < 30 ? magnitude : 24);
   c.stop = height;
   c.start = height > length ? height - length + 1 : 1;
@@ -81,7 +83,8 @@ std::string describe(const Case& c) {
 TEST(Engine, WindowsIntoTheCallersBuffersAreTheBlocksOfSieve) {
   std::mt19937_64 rng(1048576);
   for (int trial = 0; trial < 30; ++trial) {
-    const Case c = random_case(rng);
+    // The first at the end of 2^64 − 1, whose last window's end passes 2^64.
+    const Case c = trial == 0 ? Case{top64 - 4'999'999, top64, {1u << 16, 1u << 14}, 13} : random_case(rng);
     SCOPED_TRACE(describe(c));
     const sivotka::Presieve presieve(c.presieve_limit);
     const std::vector<std::uint8_t> blocks = sieved_bytes(c.start, c.stop, c.sizes, presieve);
@@ -89,15 +92,16 @@ TEST(Engine, WindowsIntoTheCallersBuffersAreTheBlocksOfSieve) {
     ASSERT_TRUE(engine.prepare());
     std::vector<std::uint8_t> buffer(engine.window_size());
     std::vector<std::uint8_t> windows;
-    std::uint64_t base = sivotka::range_low(c.start);
+    // Counted in bytes: the base beyond the last one passes 2^64 at the top.
+    std::uint64_t byte = sivotka::range_low(c.start) / 30;
     while (!engine.done()) {
       const sivotka::WindowShape shape = engine.sieve_window_into(buffer.data(), sivotka::WindowStart::presieved);
-      ASSERT_EQ(shape.base, base);
+      ASSERT_EQ(shape.base, 30 * byte);
       windows.insert(windows.end(), buffer.begin(), buffer.begin() + shape.length);
-      base += 30ull * shape.length;
+      byte += shape.length;
       ASSERT_EQ(shape.last, engine.done());
     }
-    ASSERT_EQ(base, sivotka::range_high(sivotka::sieve_stop(c.stop)));
+    ASSERT_EQ(byte, sivotka::byte_beyond(sivotka::sieve_stop(c.stop)));
     ASSERT_TRUE(windows == blocks);
   }
 }

@@ -14,6 +14,7 @@
 #include "engine/range_bounds.hpp"
 #include "engine/shared_primes.hpp"
 #include "reference.hpp"
+#include "results/prime_list.hpp"
 #include "results/range_results.hpp"
 #include "test_support.hpp"
 
@@ -125,12 +126,24 @@ TEST(RangeExtremes, TheFirstWindowsOfTheLongestRanges) {
   }
 }
 
+// The blocks of a run into the results and into a list of its primes.
+struct ResultsAndList {
+  sivotka::RangeResults* results;
+  sivotka::PrimeList* list;
+};
+bool take_block(void* state, const sivotka::SievedBlock& block) {
+  auto& both = *static_cast<ResultsAndList*>(state);
+  sivotka::list_block(both.list, block);
+  return sivotka::consume_block(both.results, block);
+}
+
 // Sieves [start, stop] in parts that end at part_stops (and stop), each on an
 // engine of its own that takes its sieving primes from the shared ones, as
-// the chunks of a run do; every part's blocks go into one record, its stop
-// set to the part's, so that the counts add up, the files and the gap search
-// run on from part to part, and each part's last byte is trimmed.
-void sieve_in_parts(sivotka::RangeResults& results, std::uint64_t start, std::uint64_t stop,
+// the chunks of a run do; every part's blocks go into one record and one
+// list, their stop set to the part's, so that the counts add up, the files,
+// the list and the gap search run on from part to part, and each part's
+// last byte is trimmed.
+void sieve_in_parts(sivotka::RangeResults& results, sivotka::PrimeList& list, std::uint64_t start, std::uint64_t stop,
                     const std::vector<std::uint64_t>& part_stops, const sivotka::EngineSizes& sizes,
                     const sivotka::Presieve& presieve, const sivotka::SharedPrimes& shared) {
   std::uint64_t from = start;
@@ -139,8 +152,9 @@ void sieve_in_parts(sivotka::RangeResults& results, std::uint64_t start, std::ui
   for (const std::uint64_t to : ends) {
     sivotka::Engine engine(from, to, sizes, presieve, &shared);
     ASSERT_TRUE(engine.prepare());
-    results.stop = engine.stop();
-    ASSERT_TRUE(engine.sieve(sivotka::BlockSink{&results, sivotka::consume_block}));
+    results.stop = list.stop = engine.stop();
+    ResultsAndList both{&results, &list};
+    ASSERT_TRUE(engine.sieve(sivotka::BlockSink{&both, take_block}));
     from = to + 1;
   }
 }
@@ -149,7 +163,7 @@ void sieve_in_parts(sivotka::RangeResults& results, std::uint64_t start, std::ui
 // primes reach 2^32 − 5, and the last byte, of 2^64 − 16, stands for numbers
 // up to 2^64 + 15): every count, every file and the gaps against the
 // reference, in one range and in parts, with the least, the default and the
-// largest sizes.
+// largest sizes; and the list of the primes.
 TEST(RangeExtremes, TheLastNumbersBelow2To64MatchTheReference) {
   const struct {
     std::uint64_t start, stop;
@@ -175,6 +189,7 @@ TEST(RangeExtremes, TheLastNumbersBelow2To64MatchTheReference) {
                  std::to_string(c.part_stops.size() + 1) + " parts");
     const reference::Expected expected(c.start, sivotka::sieve_stop(c.stop));
     const sivotka_test::ScratchDir dir;
+    std::vector<std::uint64_t> primes;
     {
       sivotka::RangeResults results;
       results.start = c.start;
@@ -185,7 +200,8 @@ TEST(RangeExtremes, TheLastNumbersBelow2To64MatchTheReference) {
       results.every_gap = c.every_gap;
       reset_gap_search(results);
       open_results(results, dir.path().string());
-      sieve_in_parts(results, c.start, c.stop, c.part_stops, c.sizes, presieve, shared);
+      sivotka::PrimeList list{c.start, results.stop, 0, &primes};
+      sieve_in_parts(results, list, c.start, c.stop, c.part_stops, c.sizes, presieve, shared);
       ASSERT_TRUE(close_results(results));
       for (int kind = 0; kind < 7; ++kind)
         EXPECT_EQ(results.counts[kind], static_cast<std::uint64_t>(expected.count(kind))) << "kind " << kind;
@@ -194,6 +210,9 @@ TEST(RangeExtremes, TheLastNumbersBelow2To64MatchTheReference) {
       EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
           << reference::file_names[kind];
     EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(c.gap_min, c.every_gap)), "");
+    std::string listed;
+    for (const std::uint64_t p : primes) listed += std::to_string(p) + "\n";
+    EXPECT_EQ(reference::first_difference(listed, expected.file(0)), "") << "the list";
   }
 }
 
