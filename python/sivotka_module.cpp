@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,10 +60,12 @@ std::int64_t as_i64(const py::handle& value) {
   return n;
 }
 
+// A thread count or a k: beyond an int's range it is as large (or as
+// negative) as an int can be, which the library then judges as it judges
+// any (a thread count above the processors gets the processors).
 int as_int(const py::handle& value) {
   const std::int64_t n = as_i64(value);
-  if (n < INT32_MIN || n > INT32_MAX) throw std::invalid_argument("sivotka: threads is 0 (every processor) or more");
-  return static_cast<int>(n);
+  return static_cast<int>(std::clamp<std::int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
 // Calls that sieve this few numbers this low down are done before a thread

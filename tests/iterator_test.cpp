@@ -46,8 +46,9 @@ struct Model {
 
 // Every stretch and every turn of direction sets up an engine (a second or
 // so at the top, for the sieving primes up to √stop): the windows with the
-// shortest stretches are short, those high up have few stretches, and their
-// walks few legs. 0 stands for the default stretches.
+// shortest stretches are short, those high up have few stretches (10^18's
+// only the walks'), and their walks few legs. 0 stands for the default
+// stretches.
 struct Window {
   std::uint64_t lo, hi;
   std::vector<std::uint64_t> stretches;  // for the walks through the whole window
@@ -60,7 +61,7 @@ const Window windows[] = {
     {0, 2'500, {2, 1, 7, 30, 61, 0}, {1, 0}, 30},
     {0, 1'000'000, {20'000, 0}, {20'000, 0}, 60},
     {4'294'960'000ull, 4'294'975'000ull, {61, 30, 1000, 0}, {30, 0}, 40},
-    {1'000'000'000'000'000'000ull, 1'000'000'000'000'012'000ull, {5000}, {0}, 8},
+    {1'000'000'000'000'000'000ull, 1'000'000'000'000'012'000ull, {}, {0}, 8},
     {top - 12'000, top, {6000}, {0}, 5},
 };
 

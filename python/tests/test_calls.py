@@ -124,6 +124,10 @@ def test_arrays_hold_the_librarys_lists():
     assert view.tolist() == reference_primes(0, 10**5)[1000:1010]
 
 
+def test_thread_counts_beyond_the_processors_get_the_processors():
+    assert sivotka.count_primes(0, 10**7, threads=2**40) == 664_579
+
+
 def test_numbers_of_numpy_and_other_integer_types():
     assert sivotka.count_primes(np.uint64(0), np.int32(100)) == 25
     assert sivotka.nth_prime(np.int64(-1), np.uint64(100)) == 97

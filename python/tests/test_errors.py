@@ -14,6 +14,8 @@ TOP = 2**63 - 1
         (lambda: sivotka.count_tuplets(8, 0, 100), ValueError, "2 .. 7"),
         (lambda: sivotka.tuplets(1, 0, 100), ValueError, "2 .. 7"),
         (lambda: sivotka.count_primes(0, 100, threads=-1), ValueError, "threads"),
+        (lambda: sivotka.count_primes(0, 100, threads=-(2**40)), ValueError, "threads"),
+        (lambda: sivotka.count_tuplets(2**40, 0, 100), ValueError, "2 .. 7"),
         (lambda: sivotka.nth_prime(0), ValueError, "not 0"),
         (lambda: sivotka.run(1, 100, tuplets=[9]), ValueError, "2 .. 7"),
         (lambda: sivotka.run(1, 100, segment_bytes=3000), ValueError, "powers of two"),
