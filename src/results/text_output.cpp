@@ -1,6 +1,9 @@
 #include "results/text_output.hpp"
 
 #include <cerrno>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 #include "engine/memory.hpp"
 
@@ -100,6 +103,7 @@ static void spool_buffer(TextOutput& out, bool more) {
 void text_append(TextOutput& out, const char* text, std::size_t length) {
   if (!text_usable(out) || length == 0) return;
   text_flush(out);
+  out.unsynced += length;
   errno = 0;
   if (std::fwrite(text, 1, length, out.file) != length) text_fail(out, errno);
 }
@@ -114,6 +118,7 @@ void text_flush(TextOutput& out) {
   const auto length = static_cast<std::size_t>(out.cursor - out.buffer);
   out.cursor = out.buffer;
   if (out.error != 0 || length == 0) return;
+  out.unsynced += length;
   errno = 0;
   if (std::fwrite(out.buffer, 1, length, out.file) != length) text_fail(out, errno);
 }
@@ -133,6 +138,21 @@ void text_flush_when_due(TextOutput& last, FlushSchedule& schedule) {
   const auto now = std::chrono::steady_clock::now();
   if (now < schedule.due) return;
   text_flush(last);
+  // The system keeps written text in memory for up to half a minute before
+  // it goes to the disk; a crash of the machine or a power cut would lose
+  // that much. For a file that grows slowly (record gaps, the rarer tuplets:
+  // the files of a search that runs for days) the writing is started now,
+  // without waiting for it, so that such a stop, too, loses only the last
+  // seconds. A file that grows by many megabytes a second is left to the
+  // system's own pace: started every second, its writing held up the run
+  // (a tenth longer for the primes up to 10^10 on all processors).
+  for (TextOutput* out = &last; out != nullptr; out = out->ahead) {
+#if defined(__linux__)
+    if (out->file != nullptr && out->error == 0 && out->unsynced <= text_sync_bytes)
+      sync_file_range(fileno(out->file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    out->unsynced = 0;
+  }
   schedule.due = now + text_flush_interval;
 }
 

@@ -72,6 +72,7 @@ struct TextOutput {
   // A file whose text is always written out before this one's (see
   // text_chain): every flush of this file flushes that one first.
   TextOutput* ahead = nullptr;
+  std::uint64_t unsynced = 0;  // bytes written since the chain was last written out when due
 };
 
 // Opens (truncating) or creates the file name in directory; a failure is
@@ -100,6 +101,9 @@ TextOutput* text_chain(TextOutput* const* order, std::size_t count);
 
 // The longest a line found waits before it is handed to the system.
 inline constexpr std::chrono::milliseconds text_flush_interval{1000};
+// A file that got at most this much text in that time has it sent on to the
+// disk at once (see text_flush_when_due).
+inline constexpr std::uint64_t text_sync_bytes = std::uint64_t{8} << 20;
 
 // When the files of a chain are to be written out next, and the work done
 // since the clock was last read.
