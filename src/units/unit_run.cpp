@@ -153,18 +153,31 @@ int runs_on_host(const UnitPlace& place) {
 // of them among those runs. GNU parallel starts as many units at once as the
 // machine has processors, each without -j: each then takes one, where every
 // one taking all of them would share each processor among as many threads
-// as there are units. The units that parallel starts together appear within
-// a fraction of a second: a unit of that first round that finds fewer runs
-// than processors counts them again after that long, and takes the larger
-// count (a short unit of the round may be gone by then). A unit that parallel
-// starts in place of one that ended finds the others running already.
+// as there are units. The units that parallel starts together appear one
+// after another, within a fraction of a second on an idle machine and over
+// seconds on a loaded one: a unit of that first round that finds fewer runs
+// than processors counts them again every tenth of a second until the count
+// has not grown for 0.3 s (or reaches the processors, or 3 s have passed),
+// and takes the largest count (a short unit of the round may be gone by
+// then). A unit that parallel starts in place of one that ended finds the
+// others running already.
 int threads_for(const RunRequest& request, const UnitPlace& place) {
   if (request.threads_given) return request.threads;
   const int p = processors();
   int runs = runs_on_host(place);
   if (runs < p && (std::getenv("PARALLEL_SEQ") != nullptr || std::getenv("PARALLEL_JOBSLOT") != nullptr)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    runs = std::max(runs, runs_on_host(place));
+    using clock = std::chrono::steady_clock;
+    const auto begin = clock::now();
+    auto grown = begin;
+    while (runs < p && clock::now() - grown < std::chrono::milliseconds(300) &&
+           clock::now() - begin < std::chrono::seconds(3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int now = runs_on_host(place);
+      if (now > runs) {
+        runs = now;
+        grown = clock::now();
+      }
+    }
   }
   if (runs <= 1) return 0;
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(p) / runs)));
