@@ -620,6 +620,7 @@ std::pair<int, std::string> run_with_full_stdout(const std::string& program, con
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    end_with_the_test();
     const int out = open("/dev/full", O_WRONLY);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);

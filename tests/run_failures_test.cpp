@@ -61,6 +61,7 @@ int in_child_with_headroom(std::uint64_t headroom, const std::function<int()>& b
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    sivotka_test::end_with_the_test();
     const std::uint64_t limit = mapped_bytes() + headroom;
     const rlimit r{limit, limit};
     if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
@@ -122,6 +123,7 @@ int in_child_without_threads(const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    sivotka_test::end_with_the_test();
     if (getuid() == 0 && setuid(65534) != 0) _exit(125);
     const rlimit none{1, 1};
     if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(125);

@@ -54,6 +54,7 @@ pid_t start_run(const std::string& program, const std::vector<std::string>& args
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    end_with_the_test();
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(126);
     execv(program.c_str(), argv.data());

@@ -1,6 +1,8 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    end_with_the_test();
     if (chdir(dir.c_str()) != 0) _exit(126);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
@@ -126,6 +129,10 @@ InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vect
 
 InProcessRun run_in_process(const std::vector<std::string>& args) {
   return run_in_process_in(std::filesystem::current_path(), args);
+}
+
+void end_with_the_test() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 }  // namespace sivotka_test

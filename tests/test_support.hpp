@@ -42,6 +42,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 std::string program_64();
 std::string program_32();  // empty when the 32-bit program is not built
 
+// Called first in a child a test forks: the child is killed when the test's
+// process ends, so that a test ended by a timeout (or a crash) leaves no run
+// behind that goes on writing its files.
+void end_with_the_test();
+
 // Whether the programs and this test run under an emulator (a cross build,
 // such as the one for aarch64 under qemu): a limit of the address space then
 // binds the emulator, not the program.

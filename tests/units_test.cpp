@@ -155,6 +155,7 @@ int kill_unit_mid_run(const fs::path& dir, int index) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    end_with_the_test();
     execl(units_program.c_str(), units_program.c_str(), "run", dir_text.c_str(), index_text.c_str(), "-j1",
           static_cast<char*>(nullptr));
     _exit(127);
@@ -280,6 +281,7 @@ struct Background {
     std::fflush(nullptr);
     pid = fork();
     if (pid == 0) {
+      end_with_the_test();
       if (chdir(dir.c_str()) != 0 || freopen(out.c_str(), "w", stdout) == nullptr ||
           freopen(err.c_str(), "w", stderr) == nullptr)
         _exit(126);
