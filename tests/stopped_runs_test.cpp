@@ -82,11 +82,19 @@ struct Killed {
 template <class More>
 Killed kill_once_written(pid_t pid, const fs::path& dir, const std::vector<std::string>& files, More more) {
   int status = 0;
+  // A run whose files stay empty is given a minute, under any sanitizer or
+  // emulator: then it is killed, as a failure.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (;;) {
     bool all = true;
     for (const std::string& f : files) all = all && has_line(dir / f);
     if (all) break;
     if (waitpid(pid, &status, WNOHANG) == pid) return Killed{Killed::empty_until_the_end, {}};
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return Killed{Killed::empty_until_the_end, {}};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::chrono::milliseconds after = more();
@@ -187,7 +195,7 @@ TEST_P(StoppedRuns, AKilledRunResumedAsTheReadmeSaysGivesOneRunsFiles) {
     const double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return std::chrono::milliseconds(uniform(rng, 0, static_cast<std::uint64_t>(std::max(0.0, left) * 600)));
   });
-  ASSERT_NE(k.outcome, Killed::empty_until_the_end) << "the files got their lines only when the run ended";
+  ASSERT_NE(k.outcome, Killed::empty_until_the_end) << "the files got no line while the run went on";
   if (k.outcome == Killed::too_late) GTEST_SKIP() << "the run ended before it was killed";
   SCOPED_TRACE("killed " + std::to_string(k.after.count()) + " ms after every file had a line");
   for (const std::string& name : names) {
