@@ -54,8 +54,10 @@ static void errors(void) {
   uint64_t n = 12345;
   CHECK(sivotka_count_tuplets(8, 0, 100, 1, &n) == SIVOTKA_INVALID_ARGUMENT && n == 12345);
   CHECK(strstr(sivotka_last_error(), "2 .. 7") != NULL);
-  CHECK(sivotka_count_primes(0, SIVOTKA_MAX_STOP + 1, 1, &n) == SIVOTKA_OUT_OF_RANGE && n == 12345);
-  CHECK(strstr(sivotka_last_error(), "9223372036854775807") != NULL);
+  /* Every 64-bit bound is in range: the last three primes below 2^64. */
+  CHECK(SIVOTKA_MAX_STOP == UINT64_MAX);
+  CHECK(sivotka_count_primes(SIVOTKA_MAX_STOP - 100, SIVOTKA_MAX_STOP, 1, &n) == SIVOTKA_OK && n == 3);
+  n = 12345;
   CHECK(sivotka_count_primes(0, 100, -1, &n) == SIVOTKA_INVALID_ARGUMENT);
   CHECK(sivotka_count_primes(0, 100, 1, NULL) == SIVOTKA_INVALID_ARGUMENT);
   CHECK(sivotka_nth_prime(0, 0, &n) == SIVOTKA_INVALID_ARGUMENT);
@@ -135,6 +137,7 @@ static void iterator(void) {
   CHECK(sivotka_iterator_next(it, &p) == SIVOTKA_OK && p == 2);
   CHECK(sivotka_iterator_jump(it, SIVOTKA_MAX_STOP - 20) == SIVOTKA_OK);
   CHECK(sivotka_iterator_next(it, &p) == SIVOTKA_OUT_OF_RANGE);
+  CHECK(sivotka_iterator_prev(it, &p) == SIVOTKA_OK && p == SIVOTKA_MAX_STOP - 58);
   CHECK(sivotka_iterator_next(NULL, &p) == SIVOTKA_INVALID_ARGUMENT);
   sivotka_iterator_free(it);
   sivotka_iterator_free(NULL);
@@ -192,6 +195,7 @@ static void whole_run(void) {
   o.cancel = NULL;
   o.stop.high = 1;
   CHECK(sivotka_run(&o, &r) == SIVOTKA_OUT_OF_RANGE);
+  CHECK(strstr(sivotka_last_error(), "18446744073709551615") != NULL);
   o.stop.high = 0;
   o.segment_bytes = 3000;
   CHECK(sivotka_run(&o, &r) == SIVOTKA_INVALID_ARGUMENT);

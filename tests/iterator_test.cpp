@@ -17,8 +17,9 @@
 
 namespace {
 
-constexpr std::uint64_t top = 9223372036854775807ull;
-constexpr std::uint64_t last_prime = top - 24;  // 2^63 − 25, the largest prime below 2^63
+constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
+constexpr std::uint64_t last_prime = top - 58;           // 2^64 − 59, the largest prime below 2^64
+constexpr std::uint64_t two63 = 9223372036854775808ull;
 
 // Where the iterator should stand, from the sorted primes of a window: at a
 // place just below `at`, or on the prime `at`.
@@ -56,12 +57,14 @@ struct Window {
   int legs;
 };
 
-// Windows low down (with 2, 3 and 5), across 2^32, high up and at the top.
+// Windows low down (with 2, 3 and 5), across 2^32, high up, across 2^63 and
+// at the top (whose stretches end at 2^64 − 1).
 const Window windows[] = {
     {0, 2'500, {2, 1, 7, 30, 61, 0}, {1, 0}, 30},
     {0, 1'000'000, {20'000, 0}, {20'000, 0}, 60},
     {4'294'960'000ull, 4'294'975'000ull, {61, 30, 1000, 0}, {30, 0}, 40},
     {1'000'000'000'000'000'000ull, 1'000'000'000'000'012'000ull, {}, {0}, 8},
+    {two63 - 6'000, two63 + 6'000, {}, {0}, 5},
     {top - 12'000, top, {6000}, {0}, 5},
 };
 
@@ -80,8 +83,9 @@ TEST(Iterator, BothWaysAcrossStretchBorders) {
       sivotka::iterator up(w.lo);
       if (stretch != 0) sivotka::iterator_internals::set_stretch(up, stretch);
       for (const std::uint64_t p : primes) ASSERT_EQ(up.next_prime(), p);
-      // Backward from the window's end through its first prime.
-      sivotka::iterator down(w.hi + 1);
+      // Backward from the window's end through its first prime (2^64 − 1
+      // is no prime: from there, at the top).
+      sivotka::iterator down(w.hi == top ? top : w.hi + 1);
       if (stretch != 0) sivotka::iterator_internals::set_stretch(down, stretch);
       for (auto p = primes.rbegin(); p != primes.rend(); ++p) ASSERT_EQ(down.prev_prime(), *p);
     }
@@ -151,14 +155,19 @@ TEST(Iterator, TheEnds) {
   EXPECT_THROW(high.next_prime(), std::out_of_range);
   EXPECT_LT(high.prev_prime(), last_prime);
   EXPECT_EQ(high.next_prime(), last_prime);
-  // Above 2^63 nothing is known; at 2^63 the primes below it are.
-  sivotka::iterator beyond(top + 2);
-  EXPECT_THROW(beyond.next_prime(), std::out_of_range);
-  EXPECT_THROW(beyond.prev_prime(), std::out_of_range);
-  beyond.jump_to(top + 1);
-  EXPECT_THROW(beyond.next_prime(), std::out_of_range);
-  EXPECT_EQ(beyond.prev_prime(), last_prime);
-  EXPECT_THROW(beyond.next_prime(), std::out_of_range);
+  // From 2^64 − 1, and from just above the last prime, the same: none above,
+  // the last one below, and after a failed next_prime() the iterator goes on
+  // from where it stood.
+  for (const std::uint64_t start : {top, last_prime + 1}) {
+    sivotka::iterator beyond(start);
+    EXPECT_THROW(beyond.next_prime(), std::out_of_range) << start;
+    EXPECT_EQ(beyond.prev_prime(), last_prime) << start;
+    EXPECT_EQ(beyond.prev_prime(), top - 82) << start;
+    EXPECT_EQ(beyond.next_prime(), last_prime) << start;
+    EXPECT_THROW(beyond.next_prime(), std::out_of_range) << start;
+    beyond.jump_to(top);
+    EXPECT_EQ(beyond.prev_prime(), last_prime) << start;
+  }
 }
 
 TEST(Iterator, MovedFrom) {
@@ -168,7 +177,7 @@ TEST(Iterator, MovedFrom) {
   static_assert(std::is_nothrow_constructible_v<sivotka::iterator, std::uint64_t>);
   static_assert(std::is_nothrow_move_constructible_v<sivotka::iterator>);
   static_assert(std::is_nothrow_move_assignable_v<sivotka::iterator>);
-  sivotka::iterator fresh(top + 100);  // nothing checked before use
+  sivotka::iterator fresh(top);  // nothing sieved before use
 
   sivotka::iterator a(100);
   EXPECT_EQ(a.next_prime(), 101u);

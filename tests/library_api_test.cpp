@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr std::uint64_t top = 9223372036854775807ull;
+constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
+constexpr std::uint64_t two63 = 9223372036854775808ull;
+constexpr std::uint64_t last_prime = top - 58;  // 2^64 − 59, the largest prime below 2^64
 
 struct Range {
   std::uint64_t start, stop;
@@ -37,7 +39,10 @@ std::vector<Range> ranges() {
                           {90, 120},
                           {1, 1'000'000},
                           {999'983, 1'000'003},
+                          {two63 - 15000, two63 + 15000},
                           {top - 30000, top},
+                          {last_prime, top},
+                          {top - 20, top},
                           {1'000'000'000'000'000'000ull, 1'000'000'000'000'030'000ull}};
   std::mt19937_64 rng(7);
   for (int n = 0; n < 12; ++n) {
@@ -65,14 +70,18 @@ TEST(LibraryApi, CountsListsAndTheIteratorMatchTheReference) {
     const std::vector<std::uint64_t> expected = reference_primes(range);
     EXPECT_EQ(sivotka::primes(range.start, range.stop, 1), expected);
     EXPECT_EQ(sivotka::count_primes(range.start, range.stop, 1), expected.size());
-    if (range.stop < top) {
+    {
+      // To its stop, or at the top past the last prime, where none follows.
       sivotka::iterator it(range.start);
       for (std::uint64_t p : expected) ASSERT_EQ(it.next_prime(), p);
+      if (range.stop >= last_prime) {
+        EXPECT_THROW(it.next_prime(), std::out_of_range);
+      }
     }
     // Tuplets by their first member, with every member listed; the counts of
     // the reference follow the program's rules (start 0 reads as 1 there).
-    const std::int64_t first = range.start == 0 ? 1 : static_cast<std::int64_t>(range.start);
-    const std::int64_t stop = reference::stop_for_bound(static_cast<std::int64_t>(range.stop));
+    const std::uint64_t first = range.start == 0 ? 1 : range.start;
+    const std::uint64_t stop = reference::stop_for_bound(range.stop);
     if (first > stop) continue;
     const reference::Expected e(first, stop);
     // High up each call sets up the sieving primes up to √stop, a second or
@@ -184,20 +193,22 @@ TEST(LibraryApi, GapsLieBetweenPrimesOfTheRange) {
 }
 
 TEST(LibraryApi, Errors) {
-  EXPECT_THROW(sivotka::count_primes(0, top + 1), std::out_of_range);
-  EXPECT_THROW(sivotka::primes(top + 1, top + 2), std::out_of_range);
+  static_assert(sivotka::max_stop == top);
   EXPECT_THROW(sivotka::count_tuplets(1, 0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::count_tuplets(8, 0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::tuplets(0, 0, 100), std::invalid_argument);
-  EXPECT_THROW(sivotka::iterator(top + 1).next_prime(), std::out_of_range);
+  EXPECT_THROW(sivotka::iterator(top).next_prime(), std::out_of_range);
   EXPECT_EQ(sivotka::count_primes(100, 99), 0u);
   EXPECT_TRUE(sivotka::primes(100, 99).empty());
   EXPECT_TRUE(sivotka::gaps(100, 99, 0).empty());
-  // The last prime below 2^63 is 2^63 − 25 = top − 24; nothing follows it.
-  sivotka::iterator it(top - 23);
+  EXPECT_EQ(sivotka::count_primes(top, top), 0u);
+  EXPECT_TRUE(sivotka::primes(top, top).empty());
+  EXPECT_EQ(sivotka::primes(last_prime, last_prime), std::vector<std::uint64_t>{last_prime});
+  // Nothing follows the last prime below 2^64.
+  sivotka::iterator it(last_prime + 1);
   EXPECT_THROW(it.next_prime(), std::out_of_range);
-  sivotka::iterator last(top - 25);
-  EXPECT_EQ(last.next_prime(), top - 24);
+  sivotka::iterator last(last_prime - 1);
+  EXPECT_EQ(last.next_prime(), last_prime);
   sivotka::options o;
   o.segment_bytes = 3000;
   EXPECT_THROW(sivotka::run(o), std::invalid_argument);
@@ -210,9 +221,6 @@ TEST(LibraryApi, Errors) {
   o = {};
   o.count = 0x80;
   EXPECT_THROW(sivotka::run(o), std::invalid_argument);
-  o = {};
-  o.stop = top + 1;
-  EXPECT_THROW(sivotka::run(o), std::out_of_range);
   EXPECT_STREQ(sivotka::version(), "sivotka " SIVOTKA_TEST_VERSION);
 }
 

@@ -19,8 +19,9 @@
 
 namespace {
 
-constexpr std::uint64_t top = 9223372036854775807ull;
-constexpr std::uint64_t last_prime = top - 24;  // the largest prime below 2^63
+constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
+constexpr std::uint64_t last_prime = top - 58;           // the largest prime below 2^64
+constexpr std::uint64_t two63 = 9223372036854775808ull;
 
 struct Known {
   std::int64_t n;
@@ -50,9 +51,13 @@ TEST(NthPrime, KnownValues) {
       {1'000'000'000, 0, 22'801'763'489ull},
       {-100'000'000, 2'038'074'744ull, 2},
       {100'000'000, 1'000'000'000'000'000'000ull, 1'000'000'004'144'696'129ull},
-      {-1, top + 1, last_prime},
-      {1, top - 100, last_prime},
-      {-2, top, 9'223'372'036'854'775'643ull},
+      // Across 2^63 (2^63 − 25 and 2^63 + 29 are primes, none between), and
+      // at the top (2^64 − 95, − 83 and − 59 the last three).
+      {1, two63 - 25, two63 + 29},
+      {-1, two63 + 29, two63 - 25},
+      {-1, top, last_prime},
+      {3, top - 100, last_prime},
+      {-2, top, top - 82},
   };
   for (const Known& k : known) {
     SCOPED_TRACE(testing::Message() << "nth_prime(" << k.n << ", " << k.start << ")");
@@ -68,10 +73,10 @@ TEST(NthPrime, Errors) {
   EXPECT_THROW(sivotka::nth_prime(0), std::invalid_argument);
   EXPECT_THROW(sivotka::nth_prime(0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::nth_prime(1, 0, -1), std::invalid_argument);
-  // Nothing above the bound, nothing below 2, and no start beyond the bound.
+  // Nothing above the bound, nothing below 2.
   EXPECT_THROW(sivotka::nth_prime(1, last_prime), std::out_of_range);
+  EXPECT_THROW(sivotka::nth_prime(4, top - 100), std::out_of_range);
   EXPECT_THROW(sivotka::nth_prime(1, top), std::out_of_range);
-  EXPECT_THROW(sivotka::nth_prime(1, top + 1), std::out_of_range);
   EXPECT_THROW(sivotka::nth_prime(std::numeric_limits<std::int64_t>::max()), std::out_of_range);
   EXPECT_THROW(sivotka::nth_prime(-1, 2), std::out_of_range);
   EXPECT_THROW(sivotka::nth_prime(-1, 0), std::out_of_range);
@@ -79,15 +84,22 @@ TEST(NthPrime, Errors) {
   EXPECT_THROW(sivotka::nth_prime(-1'000'000, 1'000'000), std::out_of_range);
   // 22801763489 is the 10^9-th prime: one fewer lie below it.
   EXPECT_THROW(sivotka::nth_prime(-1'000'000'000, 22'801'763'489ull), std::out_of_range);
-  EXPECT_THROW(sivotka::nth_prime(-1, top + 2), std::out_of_range);
   EXPECT_THROW(sivotka::nth_prime(std::numeric_limits<std::int64_t>::min(), top), std::out_of_range);
-  EXPECT_THROW(sivotka::primes_n(1, top), std::out_of_range);
-  EXPECT_THROW(sivotka::primes_n(2, last_prime), std::out_of_range);
-  EXPECT_THROW(sivotka::primes_n(1, top + 1), std::out_of_range);
+  EXPECT_THROW(sivotka::primes_n(4, top - 100, 1), std::out_of_range);
   EXPECT_THROW(sivotka::primes_n(1, 0, -1), std::invalid_argument);
-  EXPECT_THROW(sivotka::count_all(0, top + 1), std::out_of_range);
-  EXPECT_EQ(sivotka::primes_n(1, last_prime), std::vector<std::uint64_t>{last_prime});
-  EXPECT_TRUE(sivotka::primes_n(0, top + 5).empty());
+  EXPECT_EQ(sivotka::primes_n(3, top - 100, 1), (std::vector<std::uint64_t>{top - 94, top - 82, last_prime}));
+  EXPECT_TRUE(sivotka::primes_n(0, top).empty());
+}
+
+TEST(NthPrime, FarAtTheTop) {
+  // 2·10^6 primes, some 9·10^7 numbers: far enough that they are counted on
+  // every thread first, down from 2^64 − 1 and up to it. The n-th prime
+  // below the top is prime, and from there the n-th prime up is the last.
+  const std::uint64_t n = 2'000'000;
+  const std::uint64_t down = sivotka::nth_prime(-static_cast<std::int64_t>(n), top);
+  EXPECT_TRUE(reference::is_prime(down));
+  EXPECT_EQ(sivotka::nth_prime(static_cast<std::int64_t>(n), down - 1), last_prime);
+  EXPECT_THROW(sivotka::nth_prime(static_cast<std::int64_t>(n) + 1, down - 1), std::out_of_range);
 }
 
 #if SIVOTKA_TEST_PRIMESIEVE

@@ -43,7 +43,8 @@ constexpr std::uint64_t long_range = 300'000'000;
 constexpr std::uint64_t high_start = 1'000'000'000'000'000'000ull;
 #endif
 
-constexpr std::uint64_t top = 9223372036854775807ull;
+constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
+constexpr std::uint64_t two63 = 9223372036854775808ull;
 const auto& names = sivotka::file_names;
 
 struct Outcome {
@@ -83,16 +84,17 @@ void expect_same_as_one_thread(const sivotka::options& o) {
 TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
   std::mt19937_64 rng(20261222);
   // Tiny chunks put many borders into each range, so that they cut tuplets,
-  // records and gaps; the ranges lie low, high up and at the very top.
-  // High up every chunk sets up its sieving primes (seconds at the top), so
-  // the chunks there are few and long.
+  // records and gaps; the ranges lie low, high up, across 2^63 and at the
+  // very top (to 2^64 − 1). High up every chunk sets up its sieving primes
+  // (seconds at the top), so the chunks there are few and long.
   for (int n = 0; n < random_cases; ++n) {
     sivotka::options o;
-    const int where = n % 50 == 3 && random_cases > 50 ? 3 : n % heights;
+    const int where = n % 25 == 3 && random_cases > 50 ? 3 + n % 2 : n % heights;
     const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
     o.start = where == 0   ? sivotka_test::uniform(rng, 0, 100)
               : where == 1 ? sivotka_test::uniform(rng, 1, 10'000'000)
               : where == 2 ? sivotka_test::uniform(rng, 1'000'000'000'000ull, 1'000'000'000'000'000'000ull)
+              : where == 3 ? two63 - length / 2
                            : top - length + 1;
     o.stop = o.start + length - 1;
     o.count = 1 | static_cast<unsigned>(rng() % 128);

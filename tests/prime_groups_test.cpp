@@ -38,7 +38,7 @@ constexpr std::uint64_t highest_start = 1'000'000'000'000'000'000ull;
 constexpr std::uint64_t longest = 160'000'000;
 #endif
 
-constexpr std::uint64_t top = 9223372036854775807ull;
+constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
 const auto& names = sivotka::file_names;
 
 sivotka::result one_engine(const sivotka::options& o, std::vector<sivotka::gap>* gaps = nullptr) {

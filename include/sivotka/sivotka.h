@@ -9,7 +9,7 @@
  * tells the calling thread's last failure in words; the outputs of a failed
  * call are left as they were (but for sivotka_run, see there).
  *
- * Bounds are numbers up to SIVOTKA_MAX_STOP = 2^63 - 1. threads: 0 takes
+ * Bounds are numbers up to SIVOTKA_MAX_STOP = 2^64 - 1. threads: 0 takes
  * every processor the process may run on, n > 0 at most n, and a negative
  * count is an invalid argument. Lists are arrays that the library
  * allocates and sivotka_free releases (NULL for an empty list).
@@ -30,7 +30,7 @@ extern "C" {
 /* A C header, in C's terms: typedefs. */
 /* NOLINTBEGIN(modernize-use-using) */
 
-#define SIVOTKA_MAX_STOP UINT64_C(9223372036854775807)
+#define SIVOTKA_MAX_STOP UINT64_C(18446744073709551615)
 
 /* The codes. */
 enum {
@@ -99,7 +99,7 @@ SIVOTKA_API void sivotka_flag_set(sivotka_flag* flag);
 SIVOTKA_API void sivotka_flag_free(sivotka_flag* flag);
 
 /* A number of up to 128 bits, low + high * 2^64. The library's bounds are
- * below 2^63 for now: a high word other than 0 is out of range. */
+ * below 2^64 for now: a high word other than 0 is out of range. */
 typedef struct sivotka_u128 {
   uint64_t low;
   uint64_t high;

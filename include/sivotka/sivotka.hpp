@@ -1,4 +1,4 @@
-// sivotka: primes, prime k-tuplets and prime gaps up to 2^63 − 1, from a
+// sivotka: primes, prime k-tuplets and prime gaps up to 2^64 − 1, from a
 // segmented sieve of Eratosthenes on a modulo-30 wheel.
 //
 // Counting rules: a prime counts when it lies in [start, stop]; a k-tuplet
@@ -12,8 +12,9 @@
 // one (odd_stop), which changes only the 6- and 7-tuplets, one whose first
 // member is the stop's odd predecessor.
 //
-// Every bound may be up to max_stop = 2^63 − 1; a larger bound, or a next
-// prime beyond it, throws std::out_of_range; k outside 2..7 throws
+// Every bound may be up to max_stop = 2^64 − 1, the largest std::uint64_t;
+// a next prime beyond it (the largest prime below 2^64 is 2^64 − 59) throws
+// std::out_of_range; k outside 2..7 throws
 // std::invalid_argument; start > stop gives 0 and empty results; memory that
 // cannot be had throws std::bad_alloc, on whichever thread it ran out. There
 // is no global state: independent calls and objects can be used side by side
@@ -42,7 +43,7 @@
 
 namespace sivotka {
 
-inline constexpr std::uint64_t max_stop = 9223372036854775807ull;
+inline constexpr std::uint64_t max_stop = 18446744073709551615ull;
 
 // "sivotka " and the version of the library linked, as the headers it was
 // built from spell it; the headers' own are SIVOTKA_VERSION_STRING and the
@@ -81,11 +82,10 @@ SIVOTKA_API std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::
 // The n-th prime from start: for n > 0 above it (n = 1 gives the smallest
 // prime above start), for n < 0 below it (n = −1 gives the largest prime
 // below start). n = 0 throws std::invalid_argument; a prime that would lie
-// above max_stop, or below 2, throws std::out_of_range, as does a start above
-// max_stop (for n < 0, above max_stop + 1). Far from start it places the
-// prime by an estimate, counts up to there on `threads` threads, and sieves
-// only what is left on one: about the time of count_primes over the same
-// distance.
+// above max_stop, or below 2, throws std::out_of_range. Far from start it
+// places the prime by an estimate, counts up to there on `threads` threads,
+// and sieves only what is left on one: about the time of count_primes over
+// the same distance.
 SIVOTKA_API std::uint64_t nth_prime(std::int64_t n, std::uint64_t start = 0, int threads = 0);
 
 // The first n primes >= start, ascending (none for n = 0); std::out_of_range
@@ -110,9 +110,8 @@ SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(std::uint64_t start,
 //
 // Making one allocates nothing and cannot fail: the first call sets the
 // sieve up (and may throw std::bad_alloc). next_prime() throws
-// std::out_of_range when the next prime would lie above max_stop, and
-// prev_prime() when the place lies above max_stop + 1 (the primes above
-// max_stop are not known); the iterator then stands where it stood.
+// std::out_of_range when the next prime would lie above max_stop (past the
+// last prime below 2^64); the iterator then stands where it stood.
 // prev_prime() returns 0 when no prime lies below (below 2), and the
 // iterator then stands before 2: next_prime() returns 2.
 //
@@ -188,7 +187,8 @@ struct options {
   // the point where it stopped (start, when it stopped before sieving).
   const std::atomic<bool>* cancel = nullptr;
   // Called, from the thread that called run, with a position below which the
-  // whole range is done; the positions rise, the last one is at least stop.
+  // whole range is done; the positions rise, the last one is at least stop
+  // (stop itself for a run to max_stop, where no number lies above it).
   void (*progress)(void* state, std::uint64_t position) = nullptr;
   void* progress_state = nullptr;
 };
@@ -245,12 +245,16 @@ SIVOTKA_API result run(const options& o);
 // first prime too.
 
 constexpr bool is_part_border(std::uint64_t n) { return n % 30 == 10; }
-// The first border >= n, for n <= max_stop.
+// The last border below 2^64: 2^64 − 1 is 30m + 15.
+inline constexpr std::uint64_t last_part_border = max_stop - 5;
+// The first border >= n, for n <= last_part_border (above it none is left).
 constexpr std::uint64_t part_border_at_or_above(std::uint64_t n) { return n + (40 - n % 30) % 30; }
 // The last border <= n, for n >= 10.
-constexpr std::uint64_t part_border_at_or_below(std::uint64_t n) { return n - (n + 20) % 30; }
-// Whether a part may end at n, followed by another part.
-constexpr bool part_may_end_at(std::uint64_t n) { return is_part_border(n + 1); }
+constexpr std::uint64_t part_border_at_or_below(std::uint64_t n) { return n - (n % 30 + 20) % 30; }
+// Whether a part may end at n, followed by another part (never at max_stop).
+constexpr bool part_may_end_at(std::uint64_t n) { return n != max_stop && is_part_border(n + 1); }
+static_assert(is_part_border(last_part_border) && part_border_at_or_above(last_part_border) == last_part_border &&
+              part_border_at_or_below(max_stop) == last_part_border && !part_may_end_at(max_stop));
 
 // The merge of the parts' gaps, as set out above. For each part in order:
 // open_part when it opened its search at its first prime (not for the first

@@ -12,10 +12,6 @@
 
 namespace sivotka {
 
-static void check_range(std::uint64_t start, std::uint64_t stop) {
-  if (stop > max_stop || start > max_stop) throw std::out_of_range("sivotka: bound above 9223372036854775807");
-}
-
 static void check_kind(int k) {
   if (k < 2 || k > 7) throw std::invalid_argument("sivotka: k-tuplets exist for k = 2 .. 7");
 }
@@ -23,8 +19,9 @@ static void check_kind(int k) {
 // The stop a call on a 6- or 7-tuplet range runs to. These count when their
 // first member lies in [start, stop), for every stop; a run lowers an even
 // stop by one first (odd_stop), which would leave out a tuplet that begins at
-// the odd stop − 1. The run to stop + 1 (odd, at most max_stop) counts those
-// below stop + 1, which are those below stop, since an even stop begins none.
+// the odd stop − 1. The run to stop + 1 (odd, and at most max_stop, since
+// the stop is even) counts those below stop + 1, which are those below stop,
+// since an even stop begins none.
 static std::uint64_t call_stop(int kind, std::uint64_t stop) {
   return kind >= 5 && stop > 2 && stop % 2 == 0 ? stop + 1 : stop;
 }
@@ -69,33 +66,28 @@ static std::vector<std::uint64_t> list_of(int kind, std::uint64_t start, std::ui
 namespace stoppable {
 
 std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
-  check_range(start, stop);
   return count_kind_of(0, start, stop, threads, flag);
 }
 
 std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
   check_kind(k);
-  check_range(start, stop);
   return count_kind_of(k - 1, start, stop, threads, flag);
 }
 
 std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
-  check_range(start, stop);
   return list_of(0, start, stop, threads, flag);
 }
 
 std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag) {
   check_kind(k);
-  check_range(start, stop);
   return list_of(k - 1, start, stop, threads, flag);
 }
 
 std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads,
                       Flag flag) {
-  check_range(start, stop);
   check_threads(threads);
   std::vector<gap> found;
-  // No gap between primes below 2^63 comes near 2^32.
+  // No gap between primes below 2^64 comes near 2^32.
   if (threshold >= 0xFFFFFFFFull) return found;
   options o;
   o.start = start;

@@ -108,7 +108,7 @@ T* hand_out(std::vector<T>&& list, std::size_t& size) {
 sivotka_u128 wide(std::uint64_t n) { return sivotka_u128{n, 0}; }
 
 std::uint64_t narrow(const sivotka_u128& n) {
-  if (n.high != 0) throw std::out_of_range("sivotka: a bound of 2^64 or more, above 9223372036854775807");
+  if (n.high != 0) throw std::out_of_range("sivotka: bound above 18446744073709551615");
   return n.low;
 }
 

@@ -9,8 +9,10 @@ namespace sivotka {
 ChunkDealer::ChunkDealer(std::uint64_t start, std::uint64_t stop, const ChunkLengths& lengths, std::size_t ahead)
     : stop_(stop), lengths_(lengths), ahead_(std::max<std::size_t>(ahead, 1)), next_start_(start) {}
 
-std::uint64_t ChunkDealer::end_of(std::uint64_t from, std::size_t index) const {
-  const std::uint64_t rest = stop_ - from + 1;
+std::uint64_t ChunkDealer::last_of(std::uint64_t from, std::size_t index) const {
+  // The numbers left, from `from` to stop; all 2^64 of them (from 0 to
+  // max_stop) do not fit, and one fewer makes no difference to a length.
+  const std::uint64_t rest = stop_ - from == max_stop ? max_stop : stop_ - from + 1;
   const std::uint64_t round = index / lengths_.round;
   const std::uint64_t head = lengths_.ramp && round < ramp_rounds
                                  ? std::max<std::uint64_t>(lengths_.longest >> (ramp_rounds - round), 30)
@@ -20,9 +22,12 @@ std::uint64_t ChunkDealer::end_of(std::uint64_t from, std::size_t index) const {
   // some of the last ones.
   const std::uint64_t length = std::min(std::clamp(rest / (2 * lengths_.round), lengths_.tail, lengths_.longest), head);
   // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
-  if (rest - std::min(rest, length) < length / 4) return stop_ + 1;
+  if (rest - std::min(rest, length) < length / 4) return stop_;
+  // Here length < rest, so from + length <= stop_ does not overflow; above
+  // the last border below 2^64 no chunk can end.
+  if (from + length > last_part_border) return stop_;
   const std::uint64_t next = part_border_at_or_above(from + length);
-  return next > stop_ || next <= from ? stop_ + 1 : next;
+  return next > stop_ || next <= from ? stop_ : next - 1;
 }
 
 bool ChunkDealer::next(Chunk& chunk) {
@@ -31,9 +36,11 @@ bool ChunkDealer::next(Chunk& chunk) {
   if (finished_) return false;
   chunk.index = dealt_++;
   chunk.start = next_start_;
-  next_start_ = end_of(chunk.start, chunk.index);
-  chunk.stop = next_start_ - 1;
-  if (chunk.stop == stop_) finished_ = true;
+  chunk.stop = last_of(chunk.start, chunk.index);
+  if (chunk.stop == stop_)
+    finished_ = true;
+  else
+    next_start_ = chunk.stop + 1;
   return true;
 }
 

@@ -57,9 +57,10 @@ class ChunkDealer {
   bool cut() const;
   std::uint64_t cut_at() const;
 
-  // The first number of the chunk after chunk `index`, which begins at
-  // from: a border, or stop + 1 when chunk `index` is the last.
-  std::uint64_t end_of(std::uint64_t from, std::size_t index) const;
+  // The last number of chunk `index`, which begins at from: one below a
+  // border, or stop when chunk `index` is the last (a stop + 1 would not
+  // exist for a range that ends at 2^64 − 1).
+  std::uint64_t last_of(std::uint64_t from, std::size_t index) const;
 
  private:
   const std::uint64_t stop_;

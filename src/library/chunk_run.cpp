@@ -135,7 +135,7 @@ bool take_chunk_block(void* state, const SievedBlock& block) {
   else
     consume_block(sink.results, block);
   const std::uint64_t reached = first_after(block);
-  sink.place->reached.store(std::min(reached, sink.stop + 1), std::memory_order_relaxed);
+  sink.place->reached.store(std::min(reached, past(sink.stop)), std::memory_order_relaxed);
   if (!block.last && halted(*sink.run)) {
     sink.cancelled = true;
     sink.stopped_at = reached;
@@ -383,7 +383,7 @@ result run_in_chunks(const RunJob& job, const StrategyChoice& choice) {
     merge.stopped = true;
     merge.stopped_at = run.dealer.cut_at();
   }
-  if (!merge.stopped && o.progress != nullptr) o.progress(o.progress_state, run.stop + 1);
+  if (!merge.stopped && o.progress != nullptr) o.progress(o.progress_state, past(run.stop));
   close_results(merge.whole);
   for (int k = 0; k < kind_count; ++k) r.counts[k] = merge.whole.counts[k];
   r.file_errors = merge.whole.errors;

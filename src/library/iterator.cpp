@@ -114,6 +114,7 @@ struct iterator::state {
   std::uint32_t block_length = 0;
   std::uint64_t engine_stop = 0;
   std::uint64_t forward_next = 0;
+  bool forward_at_top = false;  // instead of forward_next: covered up to max_stop
   std::uint64_t forward_stretch = 0;  // 0: the first after a jump
 
   // Backward: the stretch [store_low, store_high] as bytes, byte 0 of base
@@ -224,8 +225,12 @@ std::uint64_t iterator::next_refill() {
   const bool standing = begin_ != end_;
   const std::uint64_t current = standing ? end_[-1] : 0;
   std::uint64_t from = s.position;
+  // Once a stretch has ended at max_stop no number is left to sieve: there
+  // is no from above it.
+  bool at_top = false;
   if (s.last_fill == state::filled::forward) {
     from = s.forward_next;
+    at_top = s.forward_at_top;
   } else {
     if (standing) from = current + 1;
     s.engine.reset();
@@ -244,20 +249,23 @@ std::uint64_t iterator::next_refill() {
     } else if (s.engine != nullptr) {
       ForwardSink sink{s.block.get(), s.engine_stop, 0, 0};
       if (s.engine->sieve(BlockSink{&sink, take_one_block})) {
-        from = s.engine_stop + 1;
+        if (s.engine_stop == max_stop)
+          at_top = true;
+        else
+          from = s.engine_stop + 1;
         s.engine.reset();
       }
       s.block_base = sink.base;
       s.block_used = 0;
       s.block_length = sink.length;
     } else {
-      if (from > max_stop) {
+      if (at_top) {
         // Nothing is handed out: the iterator still stands where it stood.
         s.last_fill = state::filled::forward;
-        s.forward_next = from;
+        s.forward_at_top = true;
         begin_ = buffer;
         cursor_ = end_ = first;
-        throw std::out_of_range("sivotka: no prime above 9223372036854775807");
+        throw std::out_of_range("sivotka: no prime above 18446744073709551615");
       }
       std::uint64_t& stretch = s.fixed_stretch != 0 ? s.fixed_stretch : s.forward_stretch;
       if (stretch == 0) stretch = first_stretch(from, max_first_stretch);
@@ -271,6 +279,7 @@ std::uint64_t iterator::next_refill() {
   }
   s.last_fill = state::filled::forward;
   s.forward_next = from;
+  s.forward_at_top = at_top;
   begin_ = buffer;
   cursor_ = first;
   end_ = out;
@@ -285,7 +294,6 @@ std::uint64_t iterator::prev_refill() {
   const std::uint64_t current = standing ? begin_[0] : 0;
   if (s.last_fill != state::filled::backward) {
     const std::uint64_t below = standing ? current : s.position;
-    if (below > max_stop + 1) throw std::out_of_range("sivotka: no prime is known above 9223372036854775807");
     s.store_left = 0;
     s.store_low = below;
     s.backward_stretch = 0;
@@ -309,7 +317,9 @@ std::uint64_t iterator::prev_refill() {
       if (s.fixed_stretch == 0)
         stretch = std::min(2 * stretch, std::clamp(256 * isqrt(high), min_backward_cap, max_backward_cap));
       s.store_base = range_low(low);
-      const auto bytes = static_cast<std::size_t>((range_high(sieve_stop(high)) - s.store_base) / 30);
+      // Counted in bytes: the base of the first byte beyond the stop lies
+      // above 2^64 for a stretch at the top.
+      const auto bytes = static_cast<std::size_t>(byte_beyond(sieve_stop(high)) - s.store_base / 30);
       if (bytes > s.store_capacity) {
         s.store.reset();
         s.store = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);

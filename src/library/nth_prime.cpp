@@ -2,7 +2,7 @@
 //
 // Far away, the n-th prime is first placed by an estimate: the inverse of
 // li(x) − li(√x)/2, which tracks π(x) within a few parts in 10^5 of the
-// distance even near 2^63. The primes between the start and that estimate
+// distance even near 2^64. The primes between the start and that estimate
 // are counted exactly, on every thread, and only what is left, a stretch of
 // about the estimate's error, is sieved by one engine that counts whole
 // blocks by population count and looks into the last one alone. Near the
@@ -29,8 +29,8 @@ namespace sivotka {
 
 namespace {
 
-// π(2^63): no more primes than these lie up to max_stop.
-constexpr std::uint64_t primes_to_max_stop = 216289611853439384ull;
+// π(2^64): no more primes than these lie up to max_stop.
+constexpr std::uint64_t primes_to_max_stop = 425656284035217743ull;
 
 // Below this many numbers from the start to the estimate, one engine sieves
 // them all: counting on threads would save less than it costs to start them.
@@ -75,7 +75,7 @@ double inverse_estimate(double y) {
 }
 
 [[noreturn]] void beyond_max_stop() {
-  throw std::out_of_range("sivotka: the prime asked for lies above 9223372036854775807");
+  throw std::out_of_range("sivotka: the prime asked for lies above 18446744073709551615");
 }
 
 [[noreturn]] void below_two() { throw std::out_of_range("sivotka: the prime asked for lies below 2"); }
@@ -157,33 +157,36 @@ std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, Search& search
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= from && --k == 0) return p;
   for (;;) {
-    if (from > max_stop) beyond_max_stop();
     const std::uint64_t reach = numbers_for(from, k);
     const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
     Selection s{k, stop, &search};
     search.engine(from, stop)->sieve(BlockSink{&s, select_block});
     if (s.found != 0) return s.found;
     throw_if_stopped(search.flag());
+    if (stop == max_stop) beyond_max_stop();
     k = s.left;
     from = stop + 1;
   }
 }
 
-// The k-th prime < below (k >= 1), counting down a window at a time: each
+// The k-th prime <= last (k >= 1) counting down, a window at a time: each
 // window is counted, and the one that holds the prime is searched from its
-// low end, which the window's estimate puts just below the prime.
-std::uint64_t select_backward(std::uint64_t below, std::uint64_t k, Search& search) {
+// low end, which the window's estimate puts just below the prime. (The
+// window's top is its last number, not the one above: at max_stop there is
+// none.)
+std::uint64_t select_backward(std::uint64_t last, std::uint64_t k, Search& search) {
   for (;;) {
-    if (below <= 2) below_two();
-    const double b = static_cast<double>(below);
+    if (last < 2) below_two();
+    const double b = static_cast<double>(last) + 1;
     const double low_estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
     const double width = 1.1 * std::max(b - low_estimate, 0.0) + 64 * std::log(b) + 1024;
-    const std::uint64_t low = width >= b ? 0 : below - static_cast<std::uint64_t>(width);
-    const std::uint64_t c = stoppable::count_primes(low, below - 1, 1, search.flag());
+    // width >= 1024, and below b = last + 1 its whole part is at most last.
+    const std::uint64_t low = width >= b ? 0 : last - (static_cast<std::uint64_t>(width) - 1);
+    const std::uint64_t c = stoppable::count_primes(low, last, 1, search.flag());
     if (c >= k) return select_forward(low, c - k + 1, search);
     if (low == 0) below_two();
     k -= c;
-    below = low;
+    last = low - 1;
   }
 }
 
@@ -197,7 +200,7 @@ std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads, Searc
     const std::uint64_t x =
         estimate >= static_cast<double>(max_stop) ? max_stop : std::max(from, static_cast<std::uint64_t>(estimate));
     const std::uint64_t c = stoppable::count_primes(from, x, threads, search.flag());
-    if (c >= k) return select_backward(x + 1, c - k + 1, search);
+    if (c >= k) return select_backward(x, c - k + 1, search);
     if (x == max_stop) beyond_max_stop();
     return select_forward(x + 1, k - c, search);
   }
@@ -213,9 +216,9 @@ std::uint64_t kth_below(std::uint64_t start, std::uint64_t k, int threads, Searc
     const std::uint64_t c = stoppable::count_primes(x, start - 1, threads, search.flag());
     if (c >= k) return select_forward(x, c - k + 1, search);
     if (x == 0) below_two();
-    return select_backward(x, k - c, search);
+    return select_backward(x - 1, k - c, search);
   }
-  return select_backward(start, k, search);
+  return select_backward(start - 1, k, search);
 }
 
 // The first n primes of a single engine's blocks, the last block's in part.
@@ -262,7 +265,6 @@ std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads, Flag f
   const int t = thread_count(threads);
   Search search(flag);
   if (n > 0) return kth_above(start, static_cast<std::uint64_t>(n), t, search);
-  if (start > max_stop + 1) throw std::out_of_range("sivotka: no prime is known above 9223372036854775807");
   // −n without overflow for INT64_MIN.
   const std::uint64_t k = std::uint64_t{0} - static_cast<std::uint64_t>(n);
   if (start <= 2 || k > primes_to_max_stop) below_two();
@@ -273,7 +275,7 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
   check_threads(threads);
   std::vector<std::uint64_t> found;
   if (n == 0) return found;
-  if (start > max_stop || n > primes_to_max_stop) beyond_max_stop();
+  if (n > primes_to_max_stop) beyond_max_stop();
   const int t = thread_count(threads);
   const double f = static_cast<double>(start);
   const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(n));
@@ -292,14 +294,13 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
   reserve_list(found, static_cast<std::size_t>(n) + decode_slack);
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= start && found.size() < n) found.push_back(p);
-  std::uint64_t from = start;
-  while (found.size() < n) {
-    if (from > max_stop) beyond_max_stop();
+  for (std::uint64_t from = start; found.size() < n;) {
     const std::uint64_t reach = numbers_for(from, n - found.size());
     const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
     FirstPrimes first{&found, n, stop, &search};
     search.engine(from, stop)->sieve(BlockSink{&first, first_primes_block});
     throw_if_stopped(flag);
+    if (found.size() < n && stop == max_stop) beyond_max_stop();
     from = stop + 1;
   }
   return found;

@@ -42,7 +42,7 @@ bool RangeStream::take(void* state, const SievedBlock& block) {
     list_block(&stream.list_, block);
   else
     consume_block(&stream.results_, block);
-  if (o.progress != nullptr) o.progress(o.progress_state, block.base + stream.block_span_);
+  if (o.progress != nullptr) o.progress(o.progress_state, saturating_add(block.base, stream.block_span_));
   if (!block.last && cancel_asked(o)) {
     // Everything up to the block's last number is made; the next number
     // that can be prime is the next block's first.

@@ -47,9 +47,19 @@ result run_job(const RunJob& job);
 // during the set-up).
 inline bool cancel_asked(const options& o) { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); }
 
+// a + b, or max_stop where that would lie beyond it: a position past the
+// range's end, where a range that ends at max_stop has no number above it.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > max_stop - a ? max_stop : a + b; }
+// The first number after n, or max_stop for n = max_stop.
+constexpr std::uint64_t past(std::uint64_t n) { return saturating_add(n, 1); }
+
 // The first number a block leaves uncovered: the first that can be prime
-// after its last byte (byte i holds base + 30i + 7 .. base + 30i + 31).
-inline std::uint64_t first_after(const SievedBlock& block) { return block.base + 30ull * block.length + 7; }
+// after its last byte (byte i holds base + 30i + 7 .. base + 30i + 31), or
+// max_stop for the final block of a range at the top, whose last byte
+// reaches beyond 2^64.
+inline std::uint64_t first_after(const SievedBlock& block) {
+  return saturating_add(block.base, 30ull * block.length + 7);
+}
 
 EngineSizes engine_sizes(const options& o);
 double milliseconds_since(std::chrono::steady_clock::time_point t);

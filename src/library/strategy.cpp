@@ -189,7 +189,8 @@ struct Range {
 Range range_of(const RunJob& job) {
   const std::uint64_t stop = stop_of(job);
   const std::uint64_t start = job.o->start;
-  return Range{start, stop, stop - start + 1, static_cast<double>(std::max<std::uint64_t>(stop, 10))};
+  // All 2^64 numbers (0 .. max_stop) count as one fewer.
+  return Range{start, stop, saturating_add(stop - start, 1), static_cast<double>(std::max<std::uint64_t>(stop, 10))};
 }
 
 double one_engine_seconds(const RunJob& job, const Range& r) {
@@ -349,7 +350,7 @@ StrategyChoice choose_strategy(const RunJob& job) {
   if (job.o->chunk_numbers != 0) {
     const StrategyChoice c = chunks_for(job, job.threads);
     const ChunkDealer dealer(r.start, r.stop, c.chunks, 1);
-    return c.threads >= 2 && dealer.end_of(r.start, 0) <= r.stop ? c : one;
+    return c.threads >= 2 && dealer.last_of(r.start, 0) < r.stop ? c : one;
   }
   const StrategyEstimates e = estimate_strategies(job);
   double best = e.one_engine * threaded_margin;
