@@ -91,7 +91,9 @@ class ArgumentMaker {
                                           "5",
                                           "9223372036854775807",
                                           "9223372036854775808",
+                                          "18446744073709551615",
                                           "18446744073709551621",
+                                          "1.8e19",
                                           "1e30",
                                           "2e3",
                                           "12abc",
@@ -171,7 +173,7 @@ void keep_short(options& o, std::uint64_t pick) {
 }
 
 struct Tally {
-  int usage = 0, runs = 0, empty_ranges = 0;
+  int usage = 0, refused = 0, runs = 0, empty_ranges = 0;
 };
 
 // One argument vector through the main routine's steps; a run is checked in full.
@@ -184,16 +186,24 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
     ++tally.usage;
     return;
   }
-  const std::int64_t bound = read_bound_decimal(argv[1]);
-  const std::int64_t integer = read_bound_integer(argv[1]);
-  // Plain digits below 2^63 read alike in both builds.
+  std::uint64_t bound = 0, integer = 0;
+  const bool bound_fits = read_bound_decimal(argv[1], bound);
+  const bool integer_fits = read_bound_integer(argv[1], integer);
+  // Plain digits read alike in both builds, up to 2^64 − 1 and above it.
   const std::string text = argv[1];
-  if (text.size() <= 18 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    EXPECT_EQ(bound, integer);
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    EXPECT_EQ(bound_fits, integer_fits);
+    if (bound_fits) {
+      EXPECT_EQ(bound, integer);
+    }
   }
   ProgramOptions program;
   if (!apply_options(program, argc, argv.data())) {
     ++tally.usage;
+    return;
+  }
+  if (!bound_fits || program.start_above_limit != nullptr) {
+    ++tally.refused;
     return;
   }
   apply_bound(program, bound);
@@ -202,8 +212,9 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   ASSERT_LE(o.block_bytes, o.segment_bytes);
   keep_short(o, pick);
 
-  const auto start = static_cast<std::int64_t>(o.start);
+  // An empty range is the same to the reference with any start above stop.
   const auto stop = static_cast<std::int64_t>(o.stop);
+  const auto start = static_cast<std::int64_t>(std::min(o.start, o.stop + 1));
   const reference::Expected expected(start, stop);
   ++(start > stop ? tally.empty_ranges : tally.runs);
 
@@ -290,6 +301,7 @@ TEST_P(CommandLineFuzz, EndsInTheUsageOrACompleteRun) {
   EXPECT_GT(tally.usage, cases_per_shard / 10);
   EXPECT_GT(tally.runs, cases_per_shard / 10);
   RecordProperty("usage", tally.usage);
+  RecordProperty("refused", tally.refused);
   RecordProperty("runs", tally.runs);
   RecordProperty("empty_ranges", tally.empty_ranges);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@ using namespace sivotka;
 
 namespace {
 
-constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::uint64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();  // 2^64 − 1
 
 // The record's flags: count bits 1 << kind, write bits 0x100 << kind, and these.
 constexpr std::uint32_t flag_gaps = 0x10000;       // -g
@@ -28,13 +29,13 @@ constexpr std::uint32_t flag_detail = 0x40000;     // -d
 struct Fields {
   std::uint32_t flags = 0;
   std::uint32_t gap_min = 0;
-  std::int64_t start = 1;
-  std::int64_t last_prime = 5;
+  std::uint64_t start = 1;
+  std::uint64_t last_prime = 5;
   std::uint32_t presieve_limit = 0;
   std::uint32_t segment_size = 16384;
   std::uint32_t block_size = 16384;
   std::uint32_t block_span = 491520;
-  std::int64_t stop = 99;  // every table row below has the bound 100 unless it says otherwise
+  std::uint64_t stop = 99;  // every table row below has the bound 100 unless it says otherwise
 
   bool operator==(const Fields&) const = default;
 };
@@ -56,6 +57,8 @@ std::vector<const char*> argv_of(const std::vector<std::string>& args) {
 struct Parsed {
   bool arguments_ok = false;
   bool options_ok = false;
+  bool bound_ok = false;  // not above 2^64 − 1
+  bool start_ok = false;  // no -n above 2^64 − 1
   Fields fields;
 };
 
@@ -68,10 +71,12 @@ Parsed parse(const std::vector<std::string>& args) {
   ProgramOptions program;
   program.run.count = 0;  // the main routine adds the primes' bit afterwards
   r.options_ok = apply_options(program, argc, argv.data());
+  r.start_ok = program.start_above_limit == nullptr;
   const options& o = program.run;
-  const std::int64_t bound = read_bound_decimal(argv[1]);
-  const std::int64_t stop = bound <= 0 ? 1 : bound > 2 && bound % 2 == 0 ? bound - 1 : bound;
-  const auto start = static_cast<std::int64_t>(o.start);
+  std::uint64_t bound = 0;
+  r.bound_ok = read_bound_decimal(argv[1], bound);
+  const std::uint64_t stop = bound == 0 ? 1 : bound > 2 && bound % 2 == 0 ? bound - 1 : bound;
+  const std::uint64_t start = o.start;
   const std::uint32_t flags = o.count | o.write << 8 | (o.gaps ? flag_gaps : 0) | (o.every_gap ? flag_fixed_gap : 0) |
                               (program.detail ? flag_detail : 0);
   r.fields = {flags,         o.gap_threshold,    start, start > 5 ? start : 5, program.presieve_value, o.segment_bytes,
@@ -133,10 +138,15 @@ TEST(CommandLine, OptionsGiveTheirFields) {
       // take last_prime back to 5 with it.
       {{"100", "-n3", "-n10"}, {.start = 3}},
       {{"100", "-n4294967296"}, {.start = 4294967296, .last_prime = 4294967296}},
+      // Its digits are read exactly up to 2^64 − 1 (above it the start is
+      // refused, below); a negative number of any size sets nothing.
       {{"100", "-n9223372036854775807"}, {.start = int64_max, .last_prime = int64_max}},
-      {{"100", "-n18446744073709551615"}, {}},  // reads −1
-      {{"100", "-n9223372036854775808"}, {}},   // reads −2^63
-      {{"100", "-n99999999999999999999"}, {.start = 7766279631452241919, .last_prime = 7766279631452241919}},
+      {{"100", "-n9223372036854775808"}, {.start = int64_max + 1, .last_prime = int64_max + 1}},
+      {{"100", "-n18446744073709551615"}, {.start = top, .last_prime = top}},
+      {{"100", "-n 018446744073709551615x"}, {.start = top, .last_prime = top}},
+      {{"100", "-n-18446744073709551615"}, {}},
+      {{"100", "-n-99999999999999999999"}, {}},
+      {{"100", "-n1e19"}, {.start = 1}},  // digits only
       // -r stores the low 32 bits; outside 7..23 the run takes 13.
       {{"100", "-r"}, {}},
       {{"100", "-r23"}, {.presieve_limit = 23}},
@@ -194,7 +204,27 @@ TEST(CommandLine, OptionsGiveTheirFields) {
     const Parsed p = parse(c.args);
     ASSERT_TRUE(p.arguments_ok) << shown(c.args);
     EXPECT_TRUE(p.options_ok) << shown(c.args);
+    EXPECT_TRUE(p.start_ok) << shown(c.args);
     EXPECT_EQ(p.fields, c.expected) << shown(c.args);
+  }
+}
+
+TEST(CommandLine, AStartAboveTheLimitIsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"100", "-n18446744073709551616"},
+      {"100", "-n99999999999999999999"},
+      {"100", "-n100000000000000000000"},
+      {"100", "-n+100000000000000000001"},
+      {"100", "-n" + std::string(400, '9')},
+      // Wherever it stands: the others are still applied, and one that takes
+      // effect does not hide it.
+      {"100", "-n10", "-n18446744073709551616"},
+      {"100", "-n18446744073709551616", "-n10", "-t2"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const Parsed p = parse(args);
+    EXPECT_TRUE(p.options_ok) << shown(args);
+    EXPECT_FALSE(p.start_ok) << shown(args);
   }
 }
 
@@ -260,21 +290,35 @@ TEST(CommandLine, AnOptionWithoutALetterGivesTheUsage) {
   EXPECT_EQ(usage.back(), '\n');
 }
 
+// nullopt: refused, above 2^64 − 1.
 struct BoundCase {
   const char* text;
-  std::int64_t decimal;  // the 64-bit reading
-  std::int64_t integer;  // the 32-bit reading
+  std::optional<std::uint64_t> decimal;  // the 64-bit reading
+  std::optional<std::uint64_t> integer;  // the 32-bit reading
 };
 
+std::optional<std::uint64_t> read_with(bool (*reader)(const char*, std::uint64_t&), const char* text) {
+  std::uint64_t value = 12345;
+  if (reader(text, value)) return value;
+  EXPECT_EQ(value, 12345u) << text << ": a refused bound leaves the value";
+  return std::nullopt;
+}
+
 TEST(CommandLine, BoundReadings) {
+  constexpr auto refused = std::nullopt;
+  const std::string zeros(400, '0');
+  const std::string many_digits = "1" + zeros, leading_zeros = zeros + "18446744073709551615",
+                    long_fraction = "18446744073709551615." + std::string(400, '9'),
+                    tiny = "0." + zeros + "1e401", huge_exponent = "1e" + std::string(30, '9'),
+                    below_everything = "9e-" + std::string(30, '9');
   const BoundCase cases[] = {
       {"100", 100, 100},
       {"0", 0, 0},
       {"00012", 12, 12},
       {"12abc", 12, 12},
       {"0x10", 0, 0},
-      // A fraction or an exponent (e, E, d, D) goes through double precision
-      // and is truncated; the integer reading stops at the first non-digit.
+      // A fraction or an exponent (e, E, d, D) is truncated toward zero, in
+      // exact arithmetic; the integer reading stops at the first non-digit.
       {"2e3", 2000, 2},
       {"2E3", 2000, 2},
       {"2d3", 2000, 2},
@@ -289,45 +333,55 @@ TEST(CommandLine, BoundReadings) {
       {"1e-2", 0, 1},
       {"5e-1", 0, 5},
       {"1e+2", 100, 1},
+      {"0.00125e4", 12, 0},
       {"1e18", 1000000000000000000, 1},
       {"9.2e18", 9200000000000000000, 9},
-      {"3.99999999999999999999", 4, 3},  // the double is 4
-      {"123456789012345678.5", 123456789012345680, 123456789012345678},
+      {"3.99999999999999999999", 3, 3},
+      {"123456789012345678.5", 123456789012345678, 123456789012345678},
+      {"1.2345678901234567891e19", 12345678901234567891u, 1},
       // An exponent needs a digit; otherwise the letter ends the number.
       {"1e", 1, 1},
       {"1e+", 1, 1},
       {"1e-x", 1, 1},
       {"1ee5", 1, 1},
       {"1e5e5", 100000, 1},
-      // Plain digits read exactly up to 2^63 − 1.
+      // Exact at 2^63 and 2^64 − 1, in every form; refused above, both ways.
       {"9007199254740993", 9007199254740993, 9007199254740993},
       {"9223372036854775807", int64_max, int64_max},
-      {"9223372036854775806", int64_max - 1, int64_max - 1},
-      // 2^63 or more: the smallest 64-bit value; the integer reading wraps.
-      {"9223372036854775808", int64_min, int64_min},
-      {"18446744073709551616", int64_min, 0},
-      {"18446744073709551621", int64_min, 5},
-      {"99999999999999999999", int64_min, 7766279631452241919},
-      {"9223372036854775807.0", int64_min, int64_max},  // the double rounds up to 2^63
-      {"9.3e18", int64_min, 9},
-      {"1e30", int64_min, 1},
-      {"1e400", int64_min, 1},
+      {"9223372036854775808", int64_max + 1, int64_max + 1},
+      {"9.223372036854775808e18", int64_max + 1, 9},
+      {"9223372036854775807.0", int64_max, int64_max},
+      {"18446744073709551615", top, top},
+      {"18446744073709551615.999", top, top},
+      {"1.8446744073709551615e19", top, 1},
+      {"184467440737095516150e-1", top, refused},
+      {"1.8e19", 18000000000000000000u, 1},
+      {"18446744073709551616", refused, refused},
+      {"1.8446744073709551616e19", refused, 1},
+      {"1.85e19", refused, 1},
+      {"99999999999999999999", refused, refused},
+      {"1e20", refused, 1},
+      {"100000000000000000000", refused, refused},
+      {"100000000000000000001", refused, refused},
+      {"1e30", refused, 1},
+      {"1e400", refused, 1},
+      {many_digits.c_str(), refused, refused},
+      {leading_zeros.c_str(), top, top},
+      {long_fraction.c_str(), top, top},
+      {tiny.c_str(), 1, 0},
+      {huge_exponent.c_str(), refused, 1},
+      {below_everything.c_str(), 0, 9},
   };
   for (const BoundCase& c : cases) {
-    EXPECT_EQ(read_bound_decimal(c.text), c.decimal) << c.text;
-    EXPECT_EQ(read_bound_integer(c.text), c.integer) << c.text;
+    EXPECT_EQ(read_with(read_bound_decimal, c.text), c.decimal) << c.text;
+    EXPECT_EQ(read_with(read_bound_integer, c.text), c.integer) << c.text;
   }
-  // Far more digits than any number has: still 2^63 or more, and 10^400 is a
-  // multiple of 2^64.
-  const std::string long_digits = "1" + std::string(400, '0');
-  EXPECT_EQ(read_bound_decimal(long_digits.c_str()), int64_min);
-  EXPECT_EQ(read_bound_integer(long_digits.c_str()), 0);
 }
 
 TEST(CommandLine, BoundReachesStop) {
   const struct {
     std::vector<std::string> args;
-    std::int64_t stop;
+    std::uint64_t stop;
   } cases[] = {
       {{"0"}, 1},
       {{"1"}, 1},
@@ -336,10 +390,11 @@ TEST(CommandLine, BoundReachesStop) {
       {{"4"}, 3},
       {{"12abc"}, 11},
       {{"2e3"}, 1999},
-      {{"1e30"}, 1},
-      {{"9223372036854775808"}, 1},
+      {{"9223372036854775808"}, int64_max},
       {{"9223372036854775807"}, int64_max},
       {{"9223372036854775806"}, int64_max - 2},
+      {{"18446744073709551615"}, top},
+      {{"18446744073709551614"}, top - 2},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.args).fields.stop, c.stop) << shown(c.args);
 }

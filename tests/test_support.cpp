@@ -107,7 +107,10 @@ InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vect
   ProgramOptions program;
   program.run.threads = 1;
   if (!apply_options(program, argc, argv.data())) throw std::invalid_argument("not a valid option");
-  apply_bound(program, read_bound_decimal(argv[1]));
+  std::uint64_t bound = 0;
+  if (!read_bound_decimal(argv[1], bound) || program.start_above_limit != nullptr)
+    throw std::invalid_argument("a bound or start above 2^64 - 1");
+  apply_bound(program, bound);
   options& o = program.run;
   o.directory = dir.string();
   char* text = nullptr;

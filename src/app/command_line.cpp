@@ -1,8 +1,8 @@
 #include "app/command_line.hpp"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <algorithm>
+
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
@@ -29,44 +29,82 @@ static std::uint64_t accumulate_digits(const char*& p) {
   return value;
 }
 
-std::int64_t read_bound_integer(const char* text) { return static_cast<std::int64_t>(accumulate_digits(text)); }
-
-std::int64_t read_bound_decimal(const char* text) {
-  const char* p = text;
-  bool exact = true;      // plain digits, read without rounding
-  bool overflow = false;  // 2^63 or more
-  std::uint64_t value = 0;
+// The leading digits, exactly: false when they are more than max_stop.
+static bool exact_digits(const char*& p, std::uint64_t& value) {
+  value = 0;
+  bool fits = true;
   for (; is_digit(*p); ++p) {
     const auto digit = static_cast<std::uint64_t>(*p - '0');
-    if (value > (0x7FFFFFFFFFFFFFFFull - digit) / 10) overflow = true;
-    if (!overflow) value = value * 10 + digit;
+    if (value > (max_stop - digit) / 10) fits = false;
+    if (fits) value = value * 10 + digit;
   }
-  if (*p == '.') {
-    exact = false;
-    for (++p; is_digit(*p); ++p) {
+  return fits;
+}
+
+bool read_bound_integer(const char* text, std::uint64_t& bound) {
+  std::uint64_t value = 0;
+  if (!exact_digits(text, value)) return false;
+  bound = value;
+  return true;
+}
+
+namespace {
+
+// A decimal number as its significant digits (the first of them not 0) and
+// the place of its point: the number is 0.d1 d2 d3 .. · 10^point. Only the
+// first digits are kept: a number with more than 20 digits before its
+// point lies above max_stop whatever follows.
+struct DecimalDigits {
+  static constexpr int kept = 21;
+  char digits[kept] = {};
+  int count = 0;            // digits kept
+  std::int64_t point = 0;   // kept within ±2^40, far beyond any that matters
+  bool any_nonzero = false;
+
+  void take(char c, bool before_point) {
+    if (!any_nonzero && c == '0') {
+      // A leading zero: before the point it changes nothing, after it the
+      // point moves one place to the left of the digits to come.
+      if (!before_point) point = std::max<std::int64_t>(point - 1, -(std::int64_t{1} << 40));
+      return;
     }
+    any_nonzero = true;
+    if (count < kept) digits[count++] = c;
+    if (before_point) point = std::min<std::int64_t>(point + 1, std::int64_t{1} << 40);
   }
-  // An exponent counts only with at least one digit.
-  const char* const mantissa_end = p;
+};
+
+}  // namespace
+
+bool read_bound_decimal(const char* text, std::uint64_t& bound) {
+  const char* p = text;
+  DecimalDigits d;
+  for (; is_digit(*p); ++p) d.take(*p, true);
+  if (*p == '.')
+    for (++p; is_digit(*p); ++p) d.take(*p, false);
+  // An exponent counts only with at least one digit; d and D are taken like e.
   if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
     const char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
-    if (is_digit(*q)) {
-      exact = false;
-      while (is_digit(*q)) ++q;
-      p = q;
-    }
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    std::int64_t exponent = 0;
+    for (; is_digit(*q); ++q) exponent = std::min<std::int64_t>(exponent * 10 + (*q - '0'), std::int64_t{1} << 40);
+    d.point += negative ? -exponent : exponent;
   }
-  if (exact) return overflow ? INT64_MIN : static_cast<std::int64_t>(value);
-  // Only the matched text reaches strtod (which would also read hexadecimal
-  // and more), with d taken as e.
-  const auto length = static_cast<std::size_t>(p - text);
-  std::string number(text, length);
-  const auto e = static_cast<std::size_t>(mantissa_end - text);
-  if (e < length) number[e] = 'e';
-  const double d = std::strtod(number.c_str(), nullptr);
-  if (!(d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<std::int64_t>(d);
+  // Truncated toward zero: the digits before the point, and zeros for the
+  // places the kept digits do not reach. Past 20 places the number is at
+  // least 10^20, above max_stop; up to 20, uint128 holds it exactly.
+  std::uint64_t value = 0;
+  if (d.any_nonzero && d.point > 0) {
+    if (d.point > 20) return false;
+    uint128 exact = 0;
+    for (std::int64_t i = 0; i < d.point; ++i)
+      exact = exact * 10 + (i < d.count ? d.digits[i] - '0' : 0);
+    if (exact > max_stop) return false;
+    value = static_cast<std::uint64_t>(exact);
+  }
+  bound = value;
+  return true;
 }
 
 std::int64_t read_option_value(const char* text) {
@@ -78,11 +116,27 @@ std::int64_t read_option_value(const char* text) {
   return static_cast<std::int64_t>(value);
 }
 
+bool read_start_value(const char* text, std::uint64_t& start) {
+  while (is_space(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  std::uint64_t value = 0;
+  // A negative number of any size is below 1: it sets no start.
+  const bool fits = exact_digits(text, value);
+  if (negative) {
+    start = 0;
+    return true;
+  }
+  if (!fits) return false;
+  start = value;
+  return true;
+}
+
 static bool in_range(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
 bool apply_option(ProgramOptions& program, const char* argument) {
   if (argument[0] == '\0' || argument[1] == '\0') return false;
-  const std::int64_t value = read_option_value(argument + 2);
+  const std::int64_t value = read_option_value(argument + 2);  // the others' numbers, modulo 2^64
   sivotka::options& o = program.run;
   switch (argument[1]) {
     case 'c': o.every_gap = true; return true;
@@ -94,9 +148,14 @@ bool apply_option(ProgramOptions& program, const char* argument) {
     case 'j':
       if (in_range(value, 0, max_threads)) o.threads = static_cast<int>(value);
       return true;
-    case 'n':
-      if (value > 0) o.start = static_cast<std::uint64_t>(value);
+    case 'n': {
+      std::uint64_t start = 0;
+      if (!read_start_value(argument + 2, start))
+        program.start_above_limit = argument;
+      else if (start > 0)
+        o.start = start;
       return true;
+    }
     case 'p':
       if (in_range(value, 1, kind_count)) o.write |= 1u << (value - 1);
       return true;
@@ -118,8 +177,8 @@ bool apply_option(ProgramOptions& program, const char* argument) {
   }
 }
 
-void apply_bound(ProgramOptions& program, std::int64_t bound) {
-  program.run.stop = bound > 0 ? static_cast<std::uint64_t>(bound) : 1;
+void apply_bound(ProgramOptions& program, std::uint64_t bound) {
+  program.run.stop = bound > 0 ? bound : 1;
   program.run.count |= 1;
 }
 

@@ -12,6 +12,9 @@ struct ProgramOptions {
   options run;
   bool detail = false;               // -d: the time of each phase
   std::uint32_t presieve_value = 0;  // -r as given; 7 .. 23 or the default 13
+  // An -n whose number lies above max_stop (the argument), which the
+  // program refuses; null when none did.
+  const char* start_above_limit = nullptr;
 };
 
 inline constexpr std::uint32_t option_size_unit = 1024;  // -s0; -s14 is 16 MiB
@@ -23,20 +26,29 @@ extern const char usage_text[];
 bool arguments_valid(int argc, const char* const* argv);
 
 // The 64-bit reading: a decimal number with an optional fraction and exponent
-// (e, E, d or D), truncated toward zero; plain digits are read exactly. A value
-// of 2^63 or more gives INT64_MIN, which counts as no bound (stop 1).
-std::int64_t read_bound_decimal(const char* text);
-// The 32-bit reading: the leading digits, modulo 2^64, as a signed number.
-std::int64_t read_bound_integer(const char* text);
+// (e, E, d or D), up to the first character that does not fit, truncated
+// toward zero: exactly, in integer arithmetic, so that 1.8e19 and
+// 18000000000000000000 are the same bound. False when the value lies above
+// max_stop (bound then unchanged).
+bool read_bound_decimal(const char* text, std::uint64_t& bound);
+// The 32-bit reading: the leading digits; false above max_stop.
+bool read_bound_integer(const char* text, std::uint64_t& bound);
 // An option's number: white space, an optional sign, digits modulo 2^64.
 std::int64_t read_option_value(const char* text);
+// The number of -n, read as an option's number but exactly: 0 for a
+// negative one (which sets no start); false when it lies above max_stop.
+bool read_start_value(const char* text, std::uint64_t& start);
 
-// The range's end from the bound as read: a bound of 0 or less, or of 2^63
-// and more (read as INT64_MIN), leaves the range at 1 .. 1. The primes are
-// always counted.
-void apply_bound(ProgramOptions& program, std::int64_t bound);
+// The limit in the messages that refuse a bound or a start above it.
+inline constexpr char max_stop_text[] = "18446744073709551615";
+static_assert(sizeof max_stop_text == 21 && max_stop == 18446744073709551615ull);
 
-// Applies one option argument; false for an unknown or missing letter.
+// The range's end from the bound as read: a bound of 0 leaves the range at
+// 1 .. 1. The primes are always counted.
+void apply_bound(ProgramOptions& program, std::uint64_t bound);
+
+// Applies one option argument; false for an unknown or missing letter. An
+// -n above max_stop is noted in start_above_limit and sets nothing.
 bool apply_option(ProgramOptions& program, const char* argument);
 // Applies the options from the last argument down to argument 2, so a stored
 // value takes effect from its leftmost occurrence; then repairs a block larger

@@ -48,16 +48,34 @@ int answer_alone(int argc, char** argv) {
   return -1;
 }
 
+// The library's messages begin with the program's name; a message of the
+// system (a thread that cannot be made) gets it in front.
+void complain(const char* text) {
+  std::fflush(stdout);
+  constexpr char name[] = "sivotka: ";
+  std::fprintf(stderr, "%s%s\n", std::strncmp(text, name, sizeof name - 1) == 0 ? "" : name, text);
+}
+
+// A bound or a start that no 64-bit number holds: refused, not wrapped.
+void refuse_above_limit(const char* what, const char* argument) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "sivotka: %s above %s: %s\n", what, max_stop_text, argument);
+}
+
 // The banner, the checks, the bound and its echo, the options. False when the
-// usage text was printed instead.
+// usage text or a refusal was printed instead.
 bool read_command_line(int argc, char** argv, ProgramOptions& program) {
   if (!narrow_build) std::printf("%d-Bit-Version ICC8.1\n", 64);
   if (!arguments_valid(argc, argv)) {
     std::fputs(usage_text, stdout);
     return false;
   }
-  const std::int64_t bound = narrow_build ? read_bound_integer(argv[1]) : read_bound_decimal(argv[1]);
-  if (!narrow_build) std::printf("%" PRId64, bound);
+  std::uint64_t bound = 0;
+  if (!(narrow_build ? read_bound_integer(argv[1], bound) : read_bound_decimal(argv[1], bound))) {
+    refuse_above_limit("bound", argv[1]);
+    return false;
+  }
+  if (!narrow_build) std::printf("%" PRIu64, bound);
   program.run.threads = 0;
   if (!apply_options(program, argc, argv)) {
     // The echo leaves its line open.
@@ -66,16 +84,12 @@ bool read_command_line(int argc, char** argv, ProgramOptions& program) {
     return false;
   }
   std::fputs("\n", stdout);
+  if (program.start_above_limit != nullptr) {
+    refuse_above_limit("start", program.start_above_limit);
+    return false;
+  }
   apply_bound(program, bound);
   return true;
-}
-
-// The library's messages begin with the program's name; a message of the
-// system (a thread that cannot be made) gets it in front.
-void complain(const char* text) {
-  std::fflush(stdout);
-  constexpr char name[] = "sivotka: ";
-  std::fprintf(stderr, "%s%s\n", std::strncmp(text, name, sizeof name - 1) == 0 ? "" : name, text);
 }
 
 // The run with the progress on the console and the stop signals caught. False

@@ -44,7 +44,12 @@ int read_plan_request(const Words& words, Plan& plan) {
   ProgramOptions program;
   if (!apply_options(program, argc, argv.data()))
     return usage_error("not an option of sivotka among: " + words[2] + " ...");
-  apply_bound(program, read_bound_decimal(argv[1]));
+  std::uint64_t bound = 0;
+  if (!read_bound_decimal(argv[1], bound))
+    return usage_error(std::string("BOUND above ") + max_stop_text + ": " + words[2]);
+  if (program.start_above_limit != nullptr)
+    return usage_error(std::string("the start above ") + max_stop_text + ": " + program.start_above_limit);
+  apply_bound(program, bound);
   plan.run = program.run;
   plan.run.stop = odd_stop(plan.run.stop);  // as the sieve takes it: an even stop is not prime
   plan.id = random_u64();
