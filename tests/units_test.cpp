@@ -123,6 +123,18 @@ const UnitsCase units_cases[] = {
     {"more units than blocks of 30, high up", {"1000000000600", "-n1000000000000", "-t2", "-p1", "-p2", "-g0"}, 25},
     {"an empty range", {"50", "-n100", "-t2", "-p1", "-g0"}, 3},
     {"units long enough to run on several threads", {"1100000000", "-n1000000000", "-t2", "-t6", "-p6", "-g0"}, 2},
+    {"the last 10^9 numbers below 2^64, on several threads",
+     {"18446744073709551615", "-n18446744072709551616", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p2", "-p4", "-g0"},
+     5},
+    {"across 2^63, with a border every 30",
+     {"9223372036854776300", "-n9223372036854775300", "-t2", "-t3", "-p1", "-p2", "-p3", "-g0", "-c"},
+     40},
+    {"the last 150 numbers below 2^64: empty units among the others, and behind the last one",
+     {"18446744073709551615", "-n18446744073709551466", "-t2", "-p1", "-p2", "-g0"},
+     9},
+    {"the last 5 numbers below 2^64: no border, so every unit but the first is empty",
+     {"18446744073709551615", "-n18446744073709551611", "-p1", "-g0"},
+     3},
 };
 
 TEST(Units, MergeEqualsOneRunOfTheWholeRange) {
@@ -471,6 +483,8 @@ TEST(Units, WrongCommandLines) {
       {{"plan", d + "2", "3", "1000", "-j4"}, 2, "-j is not an option of a plan"},
       {{"plan", d + "2", "0", "1000"}, 2, "UNITS is a number"},
       {{"plan", d + "2", "3", "x1000"}, 2, "BOUND begins with a digit"},
+      {{"plan", d + "2", "3", "1e20"}, 2, "BOUND above 18446744073709551615: 1e20"},
+      {{"plan", d + "2", "3", "1000", "-n18446744073709551616"}, 2, "-n above 18446744073709551615"},
       {{"status", d + "2"}, 1, "plan: No such file"},
       {{"merge"}, 2, "merge wants DIR"},
       {{"sieve", d}, 2, "no command 'sieve'"},
@@ -486,7 +500,7 @@ TEST(Units, WrongCommandLines) {
 }
 
 TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
-  constexpr std::uint64_t top = 9223372036854775807ull;
+  constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
   const struct {
     std::uint64_t start, stop, units;
   } cases[] = {
@@ -497,7 +511,13 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
       {100, 50, 3},
       {1, 1, 1},
       {top - 100, top, 7},
+      {top - 100, top, 40},
+      {top - 6, top, 3},  // the last border below 2^64 is top − 5
+      {top - 5, top, 3},
+      {top, top, 2},
       {1, top, 1000},
+      {0, top, 3},  // all 2^64 numbers
+      {9223372036854775000ull, 9223372036854777000ull, 30},
       {1000000000000, 1100000000000, 16},
       {7, 1000, 1},
       {1, 1000000000000000, 4},
@@ -516,7 +536,7 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
     std::uint64_t covered = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
       if (i > 0) {
-        EXPECT_EQ(u[i].start, u[i - 1].stop + 1) << "unit " << i;
+        EXPECT_EQ(u[i].start, sivotka::start_after(u[i - 1].stop)) << "unit " << i;
       }
       if (sivotka::unit_empty(u[i])) {
         EXPECT_EQ(u[i].stop + 1, u[i].start) << "unit " << i;
@@ -525,7 +545,7 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
       }
       covered += sivotka::unit_length(u[i]);
     }
-    EXPECT_EQ(covered, c.stop - c.start + 1);
+    EXPECT_EQ(covered, c.stop - c.start + 1);  // modulo 2^64, for the whole 64-bit range
   }
   // Balanced by cost: nearly equal lengths where the cost hardly changes,
   // and shorter units higher up where it grows.

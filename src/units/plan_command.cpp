@@ -48,7 +48,7 @@ int read_plan_request(const Words& words, Plan& plan) {
   if (!read_bound_decimal(argv[1], bound))
     return usage_error(std::string("BOUND above ") + max_stop_text + ": " + words[2]);
   if (program.start_above_limit != nullptr)
-    return usage_error(std::string("the start above ") + max_stop_text + ": " + program.start_above_limit);
+    return usage_error(std::string("-n above ") + max_stop_text + ": " + program.start_above_limit);
   apply_bound(program, bound);
   plan.run = program.run;
   plan.run.stop = odd_stop(plan.run.stop);  // as the sieve takes it: an even stop is not prime

@@ -54,7 +54,6 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   if (!take_number(in, "start", start) || !take_number(in, "stop", stop) || !take_number(in, "count", count) ||
       !take_number(in, "write", write))
     return fail(in.error);
-  if (start > max_stop || stop > max_stop) return fail("the range lies above 9223372036854775807");
   if (count >= (1u << kind_count) || write >= (1u << kind_count) || (count & 1) == 0)
     return fail("the kinds are not bits 0 .. 6 with the primes counted");
   o.start = start;
@@ -86,17 +85,21 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   if (in.next != in.lines.size()) return fail("lines follow the line 'end'");
   // The units must cover the range in order, each next one beginning behind
   // the one before, so that their results add up.
+  const bool whole_empty = o.start > o.stop;
   std::uint64_t next = o.start;
+  bool reached_stop = false;  // a unit ended at the range's stop: only empty ones follow
   for (std::uint64_t i = 0; i < units; ++i) {
     const UnitRange& u = p.units[i];
-    const bool whole_empty = o.start > o.stop;
-    if (u.start != next || (unit_empty(u) && u.stop + 1 != u.start && !(i == 0 && whole_empty)) ||
-        (i == 0 && unit_empty(u) && !whole_empty) ||
-        (!unit_empty(u) && (u.stop > o.stop || (u.stop != o.stop && !part_may_end_at(u.stop)))))
-      return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
-    next = unit_empty(u) && i == 0 ? o.stop + 1 : u.stop + 1;
+    const bool empty = unit_empty(u);
+    const bool continues =
+        u.start == next &&
+        (empty ? (i == 0 ? whole_empty : u.stop + 1 == u.start)
+               : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
+    if (!continues) return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
+    next = empty && i == 0 ? o.stop + 1 : start_after(u.stop);
+    if (!empty && u.stop == o.stop) reached_stop = true;
   }
-  if (o.start <= o.stop && next != o.stop + 1) return fail("the units do not end at the range's stop");
+  if (!whole_empty && !reached_stop) return fail("the units do not end at the range's stop");
   plan = std::move(p);
   return true;
 }

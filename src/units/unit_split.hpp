@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sivotka/sivotka.hpp"
+
 namespace sivotka {
 
 // [start, stop]; empty when start > stop.
@@ -17,7 +19,14 @@ struct UnitRange {
 };
 
 inline bool unit_empty(const UnitRange& u) { return u.start > u.stop; }
-inline std::uint64_t unit_length(const UnitRange& u) { return unit_empty(u) ? 0 : u.stop - u.start + 1; }
+// Where the unit after one that ends at stop begins: stop + 1, or for a unit
+// that ends at max_stop (no number lies above it) max_stop, so that the
+// empty units behind it are [max_stop, max_stop − 1].
+inline std::uint64_t start_after(std::uint64_t stop) { return stop == max_stop ? max_stop : stop + 1; }
+// (All 2^64 numbers count as one fewer.)
+inline std::uint64_t unit_length(const UnitRange& u) {
+  return unit_empty(u) ? 0 : u.stop - u.start == max_stop ? max_stop : u.stop - u.start + 1;
+}
 
 // The expected cost of sieving one number near x, relative to one near 10^9:
 // x^0.12, flat below 10^9. Measured on one thread with every kind counted
@@ -31,7 +40,7 @@ double cost_per_number(double x);
 // units ranges covering [start, stop] in order, of about equal expected cost.
 // Cuts fall on borders 30m + 10 inside (start, stop]; when the range has
 // fewer borders than units need, some units are empty (start = stop + 1 of
-// the unit before). With start > stop the first unit is the empty range as
+// the unit before; start_after). With start > stop the first unit is the empty range as
 // given and the others are empty behind it.
 std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std::uint64_t units);
 
