@@ -45,7 +45,8 @@ constexpr bool address_sanitizer = false;
 
 const std::string banner = "64-Bit-Version ICC8.1\n";
 const char* const labels[7] = {"primes", "2-tuplets", "3-tuplets", "4-tuplets", "5-tuplets", "6-tuplets", "7-tuplets"};
-constexpr const char* int64_min_text = "-9223372036854775808";
+constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1, the largest bound
+const std::string limit_text = "18446744073709551615";
 
 struct Program {
   std::string name;
@@ -139,8 +140,8 @@ std::vector<std::string> files_in(const fs::path& dir) {
 // One command line and everything a run of it must give.
 struct RunCase {
   std::vector<std::string> args;
-  std::int64_t stop;  // as the 64-bit program reads the bound
-  std::int64_t start = 1;
+  std::uint64_t stop;  // as the 64-bit program reads the bound
+  std::uint64_t start = 1;
   unsigned counted = 0;  // kinds with a count line besides the primes (bit k: kind k)
   unsigned written = 0;  // kinds whose file is written
   bool gaps = false;
@@ -148,14 +149,14 @@ struct RunCase {
   bool fixed = false;
   int times = 1;
   std::string echo = "";     // "" when the echo is the bound argument itself
-  std::int64_t stop32 = -1;  // the 32-bit program's stop when it reads the bound differently
+  std::uint64_t stop32 = 0;  // the 32-bit program's stop when it reads the bound differently
 };
 
 const std::vector<std::string> every_kind = {"-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1",
                                              "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"};
 
 // A run that counts and writes every kind and every gap.
-RunCase all_kinds(std::vector<std::string> args, std::int64_t stop, std::int64_t start = 1) {
+RunCase all_kinds(std::vector<std::string> args, std::uint64_t stop, std::uint64_t start = 1) {
   args.insert(args.end(), every_kind.begin(), every_kind.end());
   return RunCase{args, stop, start, 0x7F, 0x7F, true};
 }
@@ -179,7 +180,7 @@ void expect_files(const ScratchDir& dir, const RunCase& run, const reference::Ex
 
 void check_run(const Program& program, const RunCase& run) {
   SCOPED_TRACE(program.name + " " + joined(run.args));
-  const std::int64_t stop = program.wide || run.stop32 < 0 ? run.stop : run.stop32;
+  const std::uint64_t stop = program.wide || run.stop32 == 0 ? run.stop : run.stop32;
   const reference::Expected expected(run.start, stop);
   ScratchDir dir;
   const ProgramResult r = run_program(program.path, run.args, dir.path());
@@ -232,7 +233,7 @@ TEST(Cli, UsageText) {
       {{"100", "-P1"}, "100"},
       {{"100", "-p1", "-g", "-q"}, "100"},
       {{"100", "-q", "-p1"}, "100"},
-      {{"1e30", "-x"}, int64_min_text},
+      {{"2e3", "-x"}, "2000"},
       // --help and --version only alone and exactly so.
       {{"--help", "100"}, nullptr},
       {{"--version", "-t2"}, nullptr},
@@ -352,7 +353,7 @@ TEST(Cli, SmallBounds) {
   std::vector<RunCase> runs;
   const struct {
     const char* bound;
-    std::int64_t stop;
+    std::uint64_t stop;
   } bounds[] = {{"0", 1}, {"1", 1},   {"2", 2},   {"3", 3},   {"4", 3},   {"5", 5},    {"6", 5},
                 {"7", 7}, {"11", 11}, {"13", 13}, {"31", 31}, {"97", 97}, {"100", 99}, {"1000", 999}};
   for (const auto& b : bounds) runs.push_back(all_kinds({b.bound}, b.stop));
@@ -371,16 +372,18 @@ TEST(Cli, BoundReadings) {
   r = all_kinds({"1000000.9"}, 999999);
   r.echo = "1000000";
   runs.push_back(r);
-  // 2^63 and more leave stop at 1; the 32-bit reading takes the digits modulo 2^64.
-  r = all_kinds({"1e30"}, 1);
-  r.echo = int64_min_text;
+  // Exact up to 2^64 − 1 in every form (the 32-bit program reads the
+  // digits before the point or the e).
+  runs.push_back(all_kinds({"9223372036854775808", "-n9223372036854775700"}, 9223372036854775807,
+                           9223372036854775700));
+  runs.push_back(all_kinds({"18446744073709551615", "-n18446744073709551400"}, top, 18446744073709551400ull));
+  r = all_kinds({"1.8446744073709551615e19", "-n18446744073709551400"}, top, 18446744073709551400ull);
+  r.echo = "18446744073709551615";
+  r.stop32 = 1;
   runs.push_back(r);
-  r = all_kinds({"9223372036854775808"}, 1);
-  r.echo = int64_min_text;
-  runs.push_back(r);
-  r = all_kinds({"18446744073709551621"}, 1);
-  r.echo = int64_min_text;
-  r.stop32 = 5;
+  r = all_kinds({"9.223372036854775808e18", "-n9223372036854775000"}, 9223372036854775807, 9223372036854775000);
+  r.echo = "9223372036854775808";
+  r.stop32 = 9;
   runs.push_back(r);
   // The 32-bit program reads 2 and is left with an empty range.
   r = all_kinds({"2.5e9", "-n2499000000"}, 2499999999, 2499000000);
@@ -388,6 +391,48 @@ TEST(Cli, BoundReadings) {
   r.stop32 = 2;
   runs.push_back(r);
   check_runs(runs);
+}
+
+// A bound or a start above 2^64 − 1 is refused: one line naming the limit
+// on standard error, exit status 1, no file. The 64-bit program has printed
+// its banner (and for a start, the echo); the 32-bit program reads only the
+// digits of a bound, so an exponent form is a small bound to it.
+TEST(Cli, BoundsAndStartsAboveTheLimit) {
+  const struct {
+    std::vector<std::string> args;
+    bool refused_by_32;
+  } cases[] = {
+      {{"18446744073709551616"}, true},
+      {{"100000000000000000000"}, true},
+      {{"100000000000000000001", "-t2"}, true},
+      {{"99999999999999999999999999999"}, true},
+      {{"1.8446744073709551616e19"}, false},
+      {{"1e20", "-p1"}, false},
+      {{"1.00000000000000000001e20"}, false},
+      {{"1e400"}, false},
+      {{"1000", "-n18446744073709551616"}, true},
+      {{"1000", "-n100000000000000000000", "-t2"}, true},
+      {{"1000", "-p1", "-n100000000000000000001"}, true},
+  };
+  for (const Program& program : programs()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(program.name + " " + joined(c.args));
+      ScratchDir dir;
+      const ProgramResult r = run_program(program.path, c.args, dir.path());
+      if (!program.wide && !c.refused_by_32) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        continue;
+      }
+      std::string argument = c.args[0], what = "bound";
+      for (const std::string& a : c.args)
+        if (a.rfind("-n", 0) == 0) argument = a, what = "start";
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "sivotka: " + what + " above " + limit_text + ": " + argument + "\n");
+      const std::string out = what == "start" ? head(program, c.args[0]) : program.wide ? banner : "";
+      EXPECT_EQ(r.out, out);
+      EXPECT_TRUE(files_in(dir.path()).empty());
+    }
+  }
 }
 
 TEST(Cli, RangeEnds) {
@@ -428,9 +473,9 @@ TEST(Cli, OptionEdgeCases) {
   check_runs({
       // One-character forms: no number.
       RunCase{{"1000", "-t", "-n", "-g", "-s", "-r", "-p", "-c", "-d"}, 999, 1, 0, 0, true, 0, true, 3},
-      // Huge numbers: digits modulo 2^64. -n99999999999999999999 starts at
-      // 7766279631452241919, far above stop.
-      RunCase{{"1000", "-n99999999999999999999", "-p1", "-t2"}, 999, 7766279631452241919, 0x2, 0x1},
+      // Huge numbers: -n exactly (2^64 − 1, far above stop), the others'
+      // digits modulo 2^64.
+      RunCase{{"1000", "-n18446744073709551615", "-p1", "-t2"}, 999, top, 0x2, 0x1},
       RunCase{{"100000", "-s99999999999999999999", "-t18446744073709551618", "-g4294967298", "-r99999999999999999999"},
               99999,
               1,
@@ -484,10 +529,9 @@ TEST(Cli, BucketRing) {
   });
 }
 
-// At the top of the range every prime below 3.04·10^9 sieves; a few seconds each.
+// At the top of the range every prime below 2^32 sieves; a few seconds each.
 void check_top(const Program& program) {
-  check_run(program,
-            all_kinds({"9223372036854775807", "-n9223372036854700000"}, 9223372036854775807, 9223372036854700000));
+  check_run(program, all_kinds({"18446744073709551615", "-n18446744073709500000"}, top, 18446744073709500000ull));
 }
 
 TEST(Cli, TopOfTheRange64) { check_top(programs()[0]); }
