@@ -40,14 +40,34 @@ namespace {
 using Flag = const std::atomic<bool>*;
 
 // A number from a Python int (or anything with __index__): TypeError for
-// anything else, OverflowError below 0 or above 2^64 − 1, as Python's own
-// conversions raise them.
+// anything else, OverflowError below 0, as Python's own conversions raise
+// it, and above 2^64 − 1 (max_stop, the largest number any call takes) with
+// the limit in the message.
 std::uint64_t as_u64(const py::handle& value) {
   PyObject* index = PyNumber_Index(value.ptr());
   if (index == nullptr) throw py::error_already_set();
   const unsigned long long n = PyLong_AsUnsignedLongLong(index);
+  if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError) == 0) {
+      Py_DECREF(index);
+      throw py::error_already_set();
+    }
+    // Python's own message for a negative number; the limit for one above it.
+    PyObject *type = nullptr, *error = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &error, &trace);
+    const bool negative = py::reinterpret_borrow<py::int_>(index) < py::int_(0);
+    Py_DECREF(index);
+    if (negative) {
+      PyErr_Restore(type, error, trace);
+    } else {
+      Py_XDECREF(type);
+      Py_XDECREF(error);
+      Py_XDECREF(trace);
+      PyErr_SetString(PyExc_OverflowError, "sivotka: a number above 18446744073709551615, the largest the calls take");
+    }
+    throw py::error_already_set();
+  }
   Py_DECREF(index);
-  if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) throw py::error_already_set();
   return n;
 }
 
@@ -147,13 +167,12 @@ class PrimeRange {
   PrimeRange(std::uint64_t start, std::uint64_t stop) : it_(start), stop_(stop), done_(start > stop) {}
   std::uint64_t next() {
     if (!done_) {
-      std::uint64_t p = 0;
       try {
-        p = it_.next_prime();
+        const std::uint64_t p = it_.next_prime();
+        if (p <= stop_) return p;
       } catch (const std::out_of_range&) {
-        p = stop_ + 1;  // none up to the library's bound: the range is done
+        // None up to max_stop: the range is done (stop_ + 1 would not exist there).
       }
-      if (p <= stop_) return p;
       done_ = true;
     }
     throw py::stop_iteration();

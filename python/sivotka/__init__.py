@@ -1,4 +1,4 @@
-"""sivotka: primes, prime k-tuplets and prime gaps up to 2**63 - 1.
+"""sivotka: primes, prime k-tuplets and prime gaps up to 2**64 - 1.
 
 A segmented sieve of Eratosthenes on a modulo-30 wheel, on every processor,
 from Python. Lists come as NumPy arrays that hold the library's own lists,
@@ -18,7 +18,7 @@ block of the sieve.
 The counting rules are the program's: a prime counts when it lies in
 [start, stop]; a k-tuplet (k = 2 .. 7, the admissible constellations of
 minimal width) counts by its first member, in [start, stop] for k = 2 .. 5
-and in [start, stop) for k = 6 and 7. Bounds go up to max_stop = 2**63 - 1.
+and in [start, stop) for k = 6 and 7. Bounds go up to max_stop = 2**64 - 1.
 
 Errors: ValueError for a bad argument (k outside 2 .. 7, n = 0, a negative
 thread count), OverflowError for a number below 0 or beyond the library's

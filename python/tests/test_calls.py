@@ -10,7 +10,8 @@ import pytest
 import sivotka
 from conftest import reference_primes
 
-TOP = 2**63 - 1
+TOP = 2**64 - 1
+LAST_PRIME = TOP - 58  # the largest prime below 2**64
 
 RANGES = [(0, 0), (0, 1), (0, 2), (2, 2), (3, 5), (0, 100), (4, 30), (90, 120), (999_983, 1_000_003), (0, 200_000)]
 _rng = random.Random(28)
@@ -62,7 +63,7 @@ def test_counts_and_lists_match_a_plain_sieve(start, stop):
 
 def test_against_the_c_interface(c_library):
     rng = random.Random(29)
-    for height in (10**6, 10**12, 10**18, TOP - 10**6):
+    for height in (10**6, 10**12, 10**18, 2**63, TOP - 3 * 10**6):
         for _ in range(3):
             start = rng.randrange(0, height)
             stop = start + rng.randrange(0, 2_000_000)
@@ -84,7 +85,11 @@ def test_known_values():
     assert sivotka.count_primes(0, 10**9) == 50_847_534
     assert sivotka.nth_prime(10**9) == 22_801_763_489
     assert sivotka.nth_prime(1) == 2 and sivotka.nth_prime(-1, 100) == 97
-    assert sivotka.nth_prime(1, TOP - 100) == TOP - 24
+    assert sivotka.nth_prime(1, TOP - 70) == LAST_PRIME
+    assert sivotka.nth_prime(-1, TOP) == LAST_PRIME
+    assert sivotka.nth_prime(1, 2**63 - 25) == 2**63 + 29
+    assert sivotka.count_primes(TOP - 100, TOP) == 3
+    assert sivotka.primes(TOP - 100, TOP).tolist() == [TOP - 94, TOP - 82, LAST_PRIME]
     assert sivotka.count_all(0, 10**6) == (78498, 8169, 2837, 166, 65, 5, 2)
     assert sivotka.primes_n(5, 100).tolist() == [101, 103, 107, 109, 113]
     assert sivotka.primes_n(0).shape == (0,)

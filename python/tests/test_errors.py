@@ -5,7 +5,7 @@ import pytest
 
 import sivotka
 
-TOP = 2**63 - 1
+TOP = 2**64 - 1
 
 
 @pytest.mark.parametrize(
@@ -19,12 +19,13 @@ TOP = 2**63 - 1
         (lambda: sivotka.nth_prime(0), ValueError, "not 0"),
         (lambda: sivotka.run(1, 100, tuplets=[9]), ValueError, "2 .. 7"),
         (lambda: sivotka.run(1, 100, segment_bytes=3000), ValueError, "powers of two"),
-        (lambda: sivotka.count_primes(0, TOP + 1), OverflowError, "9223372036854775807"),
-        (lambda: sivotka.primes(TOP + 1, TOP + 2), OverflowError, "9223372036854775807"),
-        (lambda: sivotka.nth_prime(1, TOP - 24), OverflowError, "above"),
+        (lambda: sivotka.count_primes(0, TOP + 1), OverflowError, "18446744073709551615"),
+        (lambda: sivotka.primes(TOP + 1, TOP + 2), OverflowError, "18446744073709551615"),
+        (lambda: sivotka.primes_n(2**70), OverflowError, "18446744073709551615"),
+        (lambda: sivotka.Iterator(10**20), OverflowError, "18446744073709551615"),
+        (lambda: sivotka.nth_prime(1, TOP - 58), OverflowError, "above"),
         (lambda: sivotka.nth_prime(-1, 2), OverflowError, "below 2"),
         (lambda: sivotka.count_primes(-1, 100), OverflowError, "negative"),
-        (lambda: sivotka.count_primes(0, 2**64), OverflowError, "too big"),
         (lambda: sivotka.Iterator(-5), OverflowError, "negative"),
         (lambda: sivotka.primes_n(10**17), MemoryError, "memory"),
         (lambda: sivotka.count_primes(0, 1e9), TypeError, "integer"),

@@ -5,7 +5,8 @@ import pytest
 import sivotka
 from conftest import reference_primes
 
-TOP = 2**63 - 1
+TOP = 2**64 - 1
+LAST_PRIME = TOP - 58  # the largest prime below 2**64
 
 
 def test_next_prev_and_jump():
@@ -20,11 +21,11 @@ def test_next_prev_and_jump():
     high = sivotka.Iterator(10**18)
     assert high.next_prime() == 10**18 + 3
     assert high.prev_prime() == 10**18 - 11
-    top = sivotka.Iterator(TOP - 100)
-    assert top.next_prime() == TOP - 24
+    top = sivotka.Iterator(TOP - 70)
+    assert top.next_prime() == LAST_PRIME
     with pytest.raises(OverflowError):
         top.next_prime()
-    assert top.prev_prime() < TOP - 24
+    assert top.prev_prime() == TOP - 82
 
 
 def test_the_iterator_protocol():
@@ -46,7 +47,9 @@ def test_the_iterator_protocol():
     assert list(sivotka.iterate(30, 10)) == []
     assert list(sivotka.iterate(0, 100_000)) == sivotka.primes(0, 100_000).tolist()
     # Up to the library's bound the range ends with its last prime.
-    assert list(sivotka.iterate(TOP - 100)) == [TOP - 24]
+    assert list(sivotka.iterate(TOP - 100)) == [TOP - 94, TOP - 82, LAST_PRIME]
+    assert list(sivotka.iterate(TOP - 100, TOP)) == [TOP - 94, TOP - 82, LAST_PRIME]
+    assert list(sivotka.Iterator(TOP - 60)) == [LAST_PRIME]
     # In a comprehension, as a user would.
     assert sum(p for p in sivotka.iterate(0, 10**6)) == 37_550_402_023
 
