@@ -77,7 +77,8 @@ inline std::string joined(const std::vector<std::string>& args) {
 
 // A number from lo to hi, both included (the tiny modulo bias does not matter).
 inline std::uint64_t uniform(std::mt19937_64& rng, std::uint64_t lo, std::uint64_t hi) {
-  return lo + rng() % (hi - lo + 1);
+  // [0, 2^64 − 1] holds 2^64 numbers, one more than hi − lo + 1 can say.
+  return hi - lo == ~std::uint64_t{0} ? rng() : lo + rng() % (hi - lo + 1);
 }
 
 }  // namespace sivotka_test
