@@ -374,8 +374,7 @@ TEST(Cli, BoundReadings) {
   runs.push_back(r);
   // Exact up to 2^64 − 1 in every form (the 32-bit program reads the
   // digits before the point or the e).
-  runs.push_back(all_kinds({"9223372036854775808", "-n9223372036854775700"}, 9223372036854775807,
-                           9223372036854775700));
+  runs.push_back(all_kinds({"9223372036854775808", "-n9223372036854775700"}, 9223372036854775807, 9223372036854775700));
   runs.push_back(all_kinds({"18446744073709551615", "-n18446744073709551400"}, top, 18446744073709551400ull));
   r = all_kinds({"1.8446744073709551615e19", "-n18446744073709551400"}, top, 18446744073709551400ull);
   r.echo = "18446744073709551615";

@@ -308,9 +308,8 @@ TEST(CommandLine, BoundReadings) {
   constexpr auto refused = std::nullopt;
   const std::string zeros(400, '0');
   const std::string many_digits = "1" + zeros, leading_zeros = zeros + "18446744073709551615",
-                    long_fraction = "18446744073709551615." + std::string(400, '9'),
-                    tiny = "0." + zeros + "1e401", huge_exponent = "1e" + std::string(30, '9'),
-                    below_everything = "9e-" + std::string(30, '9');
+                    long_fraction = "18446744073709551615." + std::string(400, '9'), tiny = "0." + zeros + "1e401",
+                    huge_exponent = "1e" + std::string(30, '9'), below_everything = "9e-" + std::string(30, '9');
   const BoundCase cases[] = {
       {"100", 100, 100},
       {"0", 0, 0},

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
-constexpr std::uint64_t last_prime = top - 58;           // 2^64 − 59, the largest prime below 2^64
+constexpr std::uint64_t last_prime = top - 58;          // 2^64 − 59, the largest prime below 2^64
 constexpr std::uint64_t two63 = 9223372036854775808ull;
 
 // Where the iterator should stand, from the sorted primes of a window: at a

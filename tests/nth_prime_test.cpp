@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
-constexpr std::uint64_t last_prime = top - 58;           // the largest prime below 2^64
+constexpr std::uint64_t last_prime = top - 58;          // the largest prime below 2^64
 constexpr std::uint64_t two63 = 9223372036854775808ull;
 
 struct Known {

@@ -57,8 +57,8 @@ namespace {
 struct DecimalDigits {
   static constexpr int kept = 21;
   char digits[kept] = {};
-  int count = 0;            // digits kept
-  std::int64_t point = 0;   // kept within ±2^40, far beyond any that matters
+  int count = 0;           // digits kept
+  std::int64_t point = 0;  // kept within ±2^40, far beyond any that matters
   bool any_nonzero = false;
 
   void take(char c, bool before_point) {
@@ -98,8 +98,7 @@ bool read_bound_decimal(const char* text, std::uint64_t& bound) {
   if (d.any_nonzero && d.point > 0) {
     if (d.point > 20) return false;
     uint128 exact = 0;
-    for (std::int64_t i = 0; i < d.point; ++i)
-      exact = exact * 10 + (i < d.count ? d.digits[i] - '0' : 0);
+    for (std::int64_t i = 0; i < d.point; ++i) exact = exact * 10 + (i < d.count ? d.digits[i] - '0' : 0);
     if (exact > max_stop) return false;
     value = static_cast<std::uint64_t>(exact);
   }

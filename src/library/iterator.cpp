@@ -114,7 +114,7 @@ struct iterator::state {
   std::uint32_t block_length = 0;
   std::uint64_t engine_stop = 0;
   std::uint64_t forward_next = 0;
-  bool forward_at_top = false;  // instead of forward_next: covered up to max_stop
+  bool forward_at_top = false;        // instead of forward_next: covered up to max_stop
   std::uint64_t forward_stretch = 0;  // 0: the first after a jump
 
   // Backward: the stretch [store_low, store_high] as bytes, byte 0 of base

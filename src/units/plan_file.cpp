@@ -92,9 +92,8 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
     const UnitRange& u = p.units[i];
     const bool empty = unit_empty(u);
     const bool continues =
-        u.start == next &&
-        (empty ? (i == 0 ? whole_empty : u.stop + 1 == u.start)
-               : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
+        u.start == next && (empty ? (i == 0 ? whole_empty : u.stop + 1 == u.start)
+                                  : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
     if (!continues) return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
     next = empty && i == 0 ? o.stop + 1 : start_after(u.stop);
     if (!empty && u.stop == o.stop) reached_stop = true;
