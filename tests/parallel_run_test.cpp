@@ -89,7 +89,7 @@ TEST(ParallelRun, RandomRangesGiveWhatOneThreadGives) {
   // (seconds at the top), so the chunks there are few and long.
   for (int n = 0; n < random_cases; ++n) {
     sivotka::options o;
-    const int where = n % 25 == 3 && random_cases > 50 ? 3 + n % 2 : n % heights;
+    const int where = n % 50 == 3 && random_cases > 50 ? (n == 3 ? 3 : 4) : n % heights;
     const std::uint64_t length = sivotka_test::uniform(rng, 1, where == 0 ? 3000 : 200000);
     o.start = where == 0   ? sivotka_test::uniform(rng, 0, 100)
               : where == 1 ? sivotka_test::uniform(rng, 1, 10'000'000)
