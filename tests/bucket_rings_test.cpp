@@ -144,8 +144,9 @@ TEST(BucketRings, TheFilingInAvx2FilesWhatThePortableFilingFiles) {
     // Stops near 2^12 .. 2^64, a quarter of them among the last thousand
     // numbers below 2^64.
     const unsigned magnitude = 12 + static_cast<unsigned>(rng() % 52);  // stop near 2^magnitude
-    const std::uint64_t stop = trial % 4 == 0 ? ~std::uint64_t{0} - rng() % 1000
-                                              : (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1));
+    const std::uint64_t stop = trial % 4 == 0
+                                   ? ~std::uint64_t{0} - rng() % 1000
+                                   : (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1));
     const std::uint64_t length = std::uint64_t{1} << (10 + rng() % 30);
     const std::uint64_t start = stop > length ? stop - length : 1;
     const std::uint32_t window = 1u << (14 + rng() % 9);

@@ -27,7 +27,7 @@ using sivotka_test::uniform;
 namespace {
 
 constexpr std::uint64_t top = 9223372036854775807ull;  // 2^63 − 1
-constexpr std::uint64_t top64 = ~std::uint64_t{0};      // 2^64 − 1
+constexpr std::uint64_t top64 = ~std::uint64_t{0};     // 2^64 − 1
 
 // Every block's bytes of a whole run through sieve(), one after the other.
 bool append_block(void* bytes, const sivotka::SievedBlock& block) {
@@ -58,9 +58,10 @@ struct Case {
 Case random_case(std::mt19937_64& rng) {
   Case c{};
   const unsigned magnitude = static_cast<unsigned>(rng() % 16 == 0 ? uniform(rng, 63, 64) : uniform(rng, 3, 58));
-  const std::uint64_t height = magnitude == 64   ? top64
-                               : magnitude == 63 ? top
-                                                 : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
+  const std::uint64_t height = magnitude == 64 ? top64
+                               : magnitude == 63
+                                   ? top
+                                   : (std::uint64_t{1} << magnitude) + rng() % (std::uint64_t{1} << magnitude);
   const std::uint64_t length = std::uint64_t{1} << uniform(rng, 1, magnitude < 30 ? magnitude : 24);
   c.stop = height;
   c.start = height > length ? height - length + 1 : 1;

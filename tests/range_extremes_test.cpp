@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr std::uint64_t top = 9223372036854775807ull;   // 2^63 − 1
-constexpr std::uint64_t top64 = ~std::uint64_t{0};      // 2^64 − 1
-constexpr std::uint64_t window_span = 30ull << 18;  // the default window: 2^18 bytes
+constexpr std::uint64_t top = 9223372036854775807ull;  // 2^63 − 1
+constexpr std::uint64_t top64 = ~std::uint64_t{0};     // 2^64 − 1
+constexpr std::uint64_t window_span = 30ull << 18;     // the default window: 2^18 bytes
 
 TEST(RangeExtremes, RingSlotsComeFromTheReachNotTheLength) {
   // The reach of the largest prime at the top: 7·√(2^63) / window_span + 2

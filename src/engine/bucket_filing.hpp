@@ -43,8 +43,8 @@ SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, double x_double,
 
 // What the filing of a batch of primes needs of the rings, worked out once.
 struct FilingLimits {
-  std::uint64_t from;     // the rings' start
-  double from_1_double;   // from + 1, rounded to double precision
+  std::uint64_t from;    // the rings' start
+  double from_1_double;  // from + 1, rounded to double precision
   // The limits below in numbers past from rather than in bytes: a
   // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
   // m < 30b + 6. Every multiple filed lies below 2^40 past from, so the

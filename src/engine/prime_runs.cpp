@@ -22,7 +22,7 @@ void PrimeRuns::start(std::uint64_t low, std::uint32_t long_max, std::uint32_t s
   // in the range that the wheel represents. v <= 1 would put the multiple at
   // low + 1, in the byte before the range.
   for (; e != last && e->prime <= t; ++e) {
-    const std::uint32_t p = e->prime;  // from 7 on
+    const std::uint32_t p = e->prime;            // from 7 on
     const std::uint64_t low_cofactor = low / p;  // NOLINT(clang-analyzer-core.DivideZero)
     const auto r = static_cast<std::uint32_t>(low - low_cofactor * p);
     std::uint32_t v = p - r;

@@ -139,7 +139,8 @@ WindowShape Engine::sieve_window_into(std::uint8_t* buffer, WindowStart from) {
   medium_.cross_window(buffer, len, low_, last_number(low_, len), 0);
   for (std::uint32_t off = 0; off < len; off += piece_size_) {
     const std::uint32_t piece_len = len - off < piece_size_ ? len - off : piece_size_;
-    small_.cross_piece(buffer + off, piece_len, last_number(low_, off + piece_len), off + piece_len < len ? piece_len : 0);
+    small_.cross_piece(buffer + off, piece_len, last_number(low_, off + piece_len),
+                       off + piece_len < len ? piece_len : 0);
   }
   const WindowShape shape{low_, len, last};
   rest_ -= len;
