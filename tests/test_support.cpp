@@ -134,8 +134,6 @@ InProcessRun run_in_process(const std::vector<std::string>& args) {
   return run_in_process_in(std::filesystem::current_path(), args);
 }
 
-void end_with_the_test() {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
+void end_with_the_test() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 }  // namespace sivotka_test
