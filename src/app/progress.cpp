@@ -4,7 +4,7 @@ namespace sivotka {
 
 std::uint32_t progress_percent(std::uint64_t start, std::uint64_t stop, std::uint64_t position) {
   // A range of one number is done once its only block is. In double
-  // precision: the numbers of a range up to 2^63 pass every integer type's
+  // precision: the numbers of a range up to 2^64 pass every integer type's
   // product with 100.
   const double p =
       stop == start ? 100.0 : static_cast<double>(position - start) / static_cast<double>(stop - start) * 100;
