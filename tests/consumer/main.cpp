@@ -32,11 +32,11 @@ int main() {
   // The last 8 primes below 10^6: 999907 .. 999983.
   const std::vector<std::uint64_t> last = sivotka::primes(999900, 1000000);
 
-  // A bound above the library's throws, and the exception reaches this
+  // A prime asked for below 2 throws, and the exception reaches this
   // program's handler through the library's unwind tables.
   bool threw = false;
   try {
-    sivotka::count_primes(0, sivotka::max_stop + 1);
+    sivotka::nth_prime(-1, 2);
   } catch (const std::out_of_range&) {
     threw = true;
   }

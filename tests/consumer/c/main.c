@@ -19,9 +19,9 @@ int main(void) {
   const int list_ok = listed == SIVOTKA_OK && size == 8 && primes[0] == 999907 && primes[7] == 999983;
   sivotka_free(primes);
 
-  /* A bound above the library's fails with its code and a message. */
+  /* A prime asked for below 2 fails with its code and a message. */
   uint64_t ignored = 0;
-  const int refused = sivotka_count_primes(0, SIVOTKA_MAX_STOP + 1, 1, &ignored);
+  const int refused = sivotka_nth_prime(-1, 2, &ignored);
   const int refused_ok = refused == SIVOTKA_OUT_OF_RANGE && strlen(sivotka_last_error()) > 0;
 
   const int version_ok = strcmp(sivotka_version(), "sivotka " SIVOTKA_VERSION_STRING) == 0;
