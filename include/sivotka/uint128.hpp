@@ -29,7 +29,7 @@ namespace sivotka {
 #if defined(__SIZEOF_INT128__)
 // The compiler's own 128-bit integer, where it has one (an extension, hence
 // the marker that keeps pedantic warnings quiet in the callers' builds).
-__extension__ typedef unsigned __int128 native_uint128;
+__extension__ using native_uint128 = unsigned __int128;
 #endif
 
 namespace detail {
