@@ -74,6 +74,10 @@ int in_child_with_headroom(std::uint64_t headroom, const std::function<int()>& b
 
 TEST(RunFailures, ListsThatRunOutOfMemoryThrowOnEveryStrategy) {
   if (sanitized) GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory";
+  // An emulator reserves the guest's address space when it starts, so the
+  // limit does not bind what the guest allocates: the lists would grow until
+  // the machine's memory ran out.
+  if (sivotka_test::emulated) GTEST_SKIP() << "an address-space limit binds the emulator, not the program";
   // A GB of room: the lists below need tens of GB, and their runs fail on a
   // worker or on the calling thread while the other threads sieve. The
   // gaps of [10^15, +10^11] go to the groups, whose calling thread makes
