@@ -67,12 +67,25 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Both sides give a number (a count or a sum); the pair agrees when they match.
-workload numbers(std::string name, std::string sivotka_call, std::string peer_call, int threads,
-                 std::function<std::uint64_t()> ours, std::function<std::uint64_t()> theirs) {
+// What a pair that disagrees reports: the two numbers (a count or a sum),
+// or the two lists' sizes.
+void report_mismatch(const std::string& label, std::uint64_t a, std::uint64_t b) {
+  std::fprintf(stderr, "%s: sivotka %llu, peer %llu\n", label.c_str(), static_cast<unsigned long long>(a),
+               static_cast<unsigned long long>(b));
+}
+template <class List>
+void report_mismatch(const std::string& label, const List& a, const List& b) {
+  std::fprintf(stderr, "%s: sivotka %zu elements, peer %zu, or they differ\n", label.c_str(), a.size(), b.size());
+}
+
+// Both sides give a T (a number, or a list); the pair agrees when they are
+// equal.
+template <class T>
+workload compared(std::string name, std::string sivotka_call, std::string peer_call, int threads,
+                  std::function<T()> ours, std::function<T()> theirs) {
   workload w{std::move(name), std::move(sivotka_call), std::move(peer_call), threads, {}};
   w.pair = [ours, theirs, label = w.name](bool sivotka_first, double& s, double& p) {
-    std::uint64_t a = 0, b = 0;
+    T a{}, b{};
     if (sivotka_first) {
       s = timed([&] { a = ours(); });
       p = timed([&] { b = theirs(); });
@@ -80,33 +93,22 @@ workload numbers(std::string name, std::string sivotka_call, std::string peer_ca
       p = timed([&] { b = theirs(); });
       s = timed([&] { a = ours(); });
     }
-    if (a != b)
-      std::fprintf(stderr, "%s: sivotka %llu, peer %llu\n", label.c_str(), static_cast<unsigned long long>(a),
-                   static_cast<unsigned long long>(b));
+    if (a != b) report_mismatch(label, a, b);
     return a == b;
   };
   return w;
 }
 
-// Both sides give a list; the pair agrees when the lists are equal.
+workload numbers(std::string name, std::string sivotka_call, std::string peer_call, int threads,
+                 std::function<std::uint64_t()> ours, std::function<std::uint64_t()> theirs) {
+  return compared<std::uint64_t>(std::move(name), std::move(sivotka_call), std::move(peer_call), threads,
+                                 std::move(ours), std::move(theirs));
+}
 template <class List>
 workload lists(std::string name, std::string sivotka_call, std::string peer_call, int threads,
                std::function<List()> ours, std::function<List()> theirs) {
-  workload w{std::move(name), std::move(sivotka_call), std::move(peer_call), threads, {}};
-  w.pair = [ours, theirs, label = w.name](bool sivotka_first, double& s, double& p) {
-    List a, b;
-    if (sivotka_first) {
-      s = timed([&] { a = ours(); });
-      p = timed([&] { b = theirs(); });
-    } else {
-      p = timed([&] { b = theirs(); });
-      s = timed([&] { a = ours(); });
-    }
-    if (a != b)
-      std::fprintf(stderr, "%s: sivotka %zu elements, peer %zu, or they differ\n", label.c_str(), a.size(), b.size());
-    return a == b;
-  };
-  return w;
+  return compared<List>(std::move(name), std::move(sivotka_call), std::move(peer_call), threads, std::move(ours),
+                        std::move(theirs));
 }
 
 std::uint64_t sivotka_sum(std::uint64_t stop) {

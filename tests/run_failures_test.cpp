@@ -53,23 +53,32 @@ std::uint64_t mapped_bytes() {
   return kilobytes * 1024;
 }
 
-// Runs body in a child process whose address space may grow by `headroom`
-// bytes beyond what it has mapped; the child's exit status, or 128 + the
-// signal that ended it.
-// body must catch what it throws.
-int in_child_with_headroom(std::uint64_t headroom, const std::function<int()>& body) {
+// Runs body in a child process once limit has set the child's limits (false:
+// it could not, status 125); the child's exit status, or 128 + the signal
+// that ended it. body must catch what it throws.
+int in_child(const std::function<bool()>& limit, const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     sivotka_test::end_with_the_test();
-    const std::uint64_t limit = mapped_bytes() + headroom;
-    const rlimit r{limit, limit};
-    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
+    if (!limit()) _exit(125);
     _exit(body());
   }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// In a child whose address space may grow by `headroom` bytes beyond what it
+// has mapped.
+int in_child_with_headroom(std::uint64_t headroom, const std::function<int()>& body) {
+  return in_child(
+      [headroom] {
+        const std::uint64_t limit = mapped_bytes() + headroom;
+        const rlimit r{limit, limit};
+        return setrlimit(RLIMIT_AS, &r) == 0;
+      },
+      body);
 }
 
 TEST(RunFailures, ListsThatRunOutOfMemoryThrowOnEveryStrategy) {
@@ -120,22 +129,16 @@ TEST(RunFailures, ListsThatRunOutOfMemoryThrowOnEveryStrategy) {
   }
 }
 
-// Runs body in a child process that may start no thread: its user (root
-// becomes nobody) may have no more processes than it has. The child's exit
-// status, or 128 + the signal that ended it.
+// In a child that may start no thread: its user (root becomes nobody) may
+// have no more processes than it has.
 int in_child_without_threads(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    sivotka_test::end_with_the_test();
-    if (getuid() == 0 && setuid(65534) != 0) _exit(125);
-    const rlimit none{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(125);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return in_child(
+      [] {
+        if (getuid() == 0 && setuid(65534) != 0) return false;
+        const rlimit none{1, 1};
+        return setrlimit(RLIMIT_NPROC, &none) == 0;
+      },
+      body);
 }
 
 TEST(RunFailures, ThreadsThatCannotBeStartedLeaveTheRunWithFewer) {
