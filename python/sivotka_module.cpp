@@ -35,6 +35,32 @@
 
 namespace py = pybind11;
 
+// sivotka::uint128 given to Python as an int.
+namespace pybind11::detail {
+template <>
+struct type_caster<sivotka::uint128> {
+  PYBIND11_TYPE_CASTER(sivotka::uint128, const_name("int"));
+  bool load(handle source, bool) {
+    PyObject* index = PyNumber_Index(source.ptr());
+    if (index == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    const object number = reinterpret_steal<object>(index);
+    if (number < int_(0) || number >= (int_(1) << int_(64)) * (int_(1) << int_(64))) return false;
+    const object high = number >> int_(64);
+    value = sivotka::uint128::from_parts(PyLong_AsUnsignedLongLongMask(high.ptr()),
+                                         PyLong_AsUnsignedLongLongMask(number.ptr()));
+    return true;
+  }
+  static handle cast(const sivotka::uint128& n, return_value_policy, handle) {
+    const object high = reinterpret_steal<object>(PyLong_FromUnsignedLongLong(n.high()));
+    const object low = reinterpret_steal<object>(PyLong_FromUnsignedLongLong(n.low()));
+    return ((high << int_(64)) | low).release();
+  }
+};
+}  // namespace pybind11::detail
+
 namespace {
 
 using Flag = const std::atomic<bool>*;
@@ -188,17 +214,21 @@ class PrimeRange {
 // range done, each time it rises, from the run's thread with the lock taken.
 struct Progress {
   py::function call;
-  std::uint64_t start;
-  std::uint64_t stop;
+  sivotka::uint128 start;
+  sivotka::uint128 stop;
   int shown = -1;
   std::atomic<bool>* stop_flag = nullptr;
   std::optional<py::error_already_set> error;
 };
 
-void forward_progress(void* state, std::uint64_t position) {
+double as_double(const sivotka::uint128& n) {
+  return static_cast<double>(n.high()) * 18446744073709551616.0 + static_cast<double>(n.low());
+}
+
+void forward_progress(void* state, sivotka::uint128 position) {
   auto& p = *static_cast<Progress*>(state);
-  const double span = static_cast<double>(p.stop - p.start) + 1;
-  const double done = position <= p.start ? 0.0 : static_cast<double>(position - p.start) / span;
+  const double span = as_double(p.stop - p.start) + 1;
+  const double done = position <= p.start ? 0.0 : as_double(position - p.start) / span;
   const int permille = static_cast<int>(std::min(1.0, done) * 1000);
   if (permille <= p.shown || p.error) return;
   p.shown = permille;
@@ -230,7 +260,8 @@ sivotka::result run_options(sivotka::options o, const py::object& progress) {
                    -1,
                    nullptr,
                    std::nullopt};
-  const bool run_here = quick(o.start, o.stop) && progress.is_none();
+  const bool run_here =
+      quick(static_cast<std::uint64_t>(o.start), static_cast<std::uint64_t>(o.stop)) && progress.is_none();
   sivotka::result r = interruptible(run_here, [&](Flag flag) {
     // The flag is the interruptible's own, which a raising callable sets too.
     std::atomic<bool>* writable = const_cast<std::atomic<bool>*>(flag);
@@ -454,7 +485,7 @@ PYBIND11_MODULE(_sivotka, m) {
         std::string s = "RunResult(counts=(";
         for (int k = 0; k < sivotka::kind_count; ++k) s += (k ? ", " : "") + std::to_string(r.counts[k]);
         s += "), complete=" + std::string(r.complete ? "True" : "False");
-        if (!r.complete) s += ", stopped_at=" + std::to_string(r.stopped_at);
+        if (!r.complete) s += ", stopped_at=" + sivotka::to_string(r.stopped_at);
         return s + ")";
       });
 

@@ -166,7 +166,7 @@ std::string shown(const std::vector<std::string>& args) {
 // stays: an empty range costs nothing.
 void keep_short(options& o, std::uint64_t pick) {
   if (o.stop > 200000) {
-    const std::uint64_t bound = pick % 2 == 0 ? o.stop % 200000 : o.stop % 1000000000000;
+    const auto bound = static_cast<std::uint64_t>(pick % 2 == 0 ? o.stop % 200000 : o.stop % 1000000000000);
     o.stop = bound == 0 ? 1 : odd_stop(bound);
   }
   if (o.start <= o.stop && o.stop - o.start > 50000 && o.stop > 200000) o.start = o.stop - (o.stop - o.start) % 50000;
@@ -213,8 +213,8 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
   keep_short(o, pick);
 
   // An empty range is the same to the reference with any start above stop.
-  const auto stop = static_cast<std::int64_t>(o.stop);
-  const auto start = static_cast<std::int64_t>(std::min(o.start, o.stop + 1));
+  const auto stop = static_cast<std::int64_t>(static_cast<std::uint64_t>(o.stop));
+  const auto start = static_cast<std::int64_t>(static_cast<std::uint64_t>(std::min(o.start, o.stop + 1)));
   const reference::Expected expected(start, stop);
   ++(start > stop ? tally.empty_ranges : tally.runs);
 

@@ -76,7 +76,7 @@ Parsed parse(const std::vector<std::string>& args) {
   std::uint64_t bound = 0;
   r.bound_ok = read_bound_decimal(argv[1], bound);
   const std::uint64_t stop = bound == 0 ? 1 : bound > 2 && bound % 2 == 0 ? bound - 1 : bound;
-  const std::uint64_t start = o.start;
+  const auto start = static_cast<std::uint64_t>(o.start);
   const std::uint32_t flags = o.count | o.write << 8 | (o.gaps ? flag_gaps : 0) | (o.every_gap ? flag_fixed_gap : 0) |
                               (program.detail ? flag_detail : 0);
   r.fields = {flags,         o.gap_threshold,    start, start > 5 ? start : 5, program.presieve_value, o.segment_bytes,

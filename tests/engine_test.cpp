@@ -139,7 +139,7 @@ TEST(Engine, GroupSharesAndThePresieveMakeOneEnginesWindows) {
       sivotka::WindowShape shape;
       for (std::uint32_t g = 0; g < groups; ++g) {
         shape = engines[g]->sieve_window_into(buffer.data(), sivotka::WindowStart::all_ones);
-        if (g == 0) presieve.fill(together.data(), shape.length, shape.base);
+        if (g == 0) presieve.fill(together.data(), shape.length, static_cast<std::uint64_t>(shape.base));
         for (std::uint32_t i = 0; i < shape.length; ++i) together[i] &= buffer[i];
       }
       all.insert(all.end(), together.begin(), together.begin() + shape.length);

@@ -173,8 +173,8 @@ TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
   // be what one thread finds below the point it reports.
   struct Stopper {
     std::atomic<bool> cancel{false};
-    std::uint64_t at = 0;
-    std::uint64_t highest = 0;  // the highest position the progress reported
+    sivotka::uint128 at = 0;
+    sivotka::uint128 highest = 0;  // the highest position the progress reported
   } stopper;
   sivotka::options o;
   o.start = 1'000'000'000'000ull;
@@ -184,9 +184,9 @@ TEST(ParallelRun, ARangeOfBillionsOfChunksIsCutAsTheyAreTaken) {
   o.threads = 4;
   o.chunk_numbers = 10'000'000;
   o.cancel = &stopper.cancel;
-  stopper.at = o.start + 100'000'000;
+  stopper.at = static_cast<std::uint64_t>(o.start) + 100'000'000;
   o.progress_state = &stopper;
-  o.progress = [](void* state, std::uint64_t position) {
+  o.progress = [](void* state, sivotka::uint128 position) {
     auto& s = *static_cast<Stopper*>(state);
     s.highest = std::max(s.highest, position);
     if (position >= s.at) s.cancel.store(true);

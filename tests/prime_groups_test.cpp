@@ -41,13 +41,13 @@ constexpr std::uint64_t longest = 160'000'000;
 constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
 const auto& names = sivotka::file_names;
 
-sivotka::result one_engine(const sivotka::options& o, std::vector<sivotka::gap>* gaps = nullptr) {
+sivotka::result one_engine(const sivotka::options& o, std::vector<sivotka::wide_gap>* gaps = nullptr) {
   sivotka::RunJob job(o);
   job.gap_list = gaps;
   return sivotka::run_on_one_engine(job);
 }
 
-sivotka::result in_groups(const sivotka::options& o, int groups, std::vector<sivotka::gap>* gaps = nullptr) {
+sivotka::result in_groups(const sivotka::options& o, int groups, std::vector<sivotka::wide_gap>* gaps = nullptr) {
   sivotka::RunJob job(o);
   job.threads = groups;
   job.gap_list = gaps;
@@ -113,12 +113,12 @@ TEST(PrimeGroups, RandomRangesGiveWhatOneEngineGives) {
 
 // Raises the cancel flag once the progress passes a mark.
 struct CancelAt {
-  std::uint64_t mark;
+  sivotka::uint128 mark;
   std::atomic<bool> flag{false};
-  std::uint64_t highest = 0;  // the highest position reported
+  sivotka::uint128 highest = 0;  // the highest position reported
 };
 
-void cancel_past_mark(void* state, std::uint64_t position) {
+void cancel_past_mark(void* state, sivotka::uint128 position) {
   auto& c = *static_cast<CancelAt*>(state);
   c.highest = std::max(c.highest, position);
   if (position >= c.mark) c.flag.store(true);
@@ -136,7 +136,7 @@ TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
   o.cancel = &cancel.flag;
   o.progress = cancel_past_mark;
   o.progress_state = &cancel;
-  std::vector<sivotka::gap> gaps;
+  std::vector<sivotka::wide_gap> gaps;
   const sivotka::result r = in_groups(o, 4, &gaps);
   ASSERT_FALSE(r.complete);
   ASSERT_GT(r.stopped_at, start);
@@ -146,7 +146,7 @@ TEST(PrimeGroups, ACancelledRunHoldsWhatOneEngineFindsBelowWhereItStopped) {
   done.start = start;
   done.stop = r.stopped_at - 1;
   done.count = 0x3;
-  std::vector<sivotka::gap> done_gaps;
+  std::vector<sivotka::wide_gap> done_gaps;
   const sivotka::result d = one_engine(done, &done_gaps);
   EXPECT_EQ(r.counts[0], d.counts[0]);
   EXPECT_EQ(r.counts[1], d.counts[1]);

@@ -83,7 +83,7 @@ struct FirstWindows {
 bool take_first_windows(void* state, const sivotka::SievedBlock& block) {
   auto& first = *static_cast<FirstWindows*>(state);
   sivotka::consume_block(first.results, block);
-  first.reached = block.base + 30ull * block.length;
+  first.reached = sivotka::base_64(block) + 30ull * block.length;
   return first.reached < first.stop_at;
 }
 
@@ -152,7 +152,8 @@ void sieve_in_parts(sivotka::RangeResults& results, sivotka::PrimeList& list, st
   for (const std::uint64_t to : ends) {
     sivotka::Engine engine(from, to, sizes, presieve, &shared);
     ASSERT_TRUE(engine.prepare());
-    results.stop = list.stop = engine.stop();
+    results.stop = engine.stop();
+    list.stop = static_cast<std::uint64_t>(engine.stop());
     ResultsAndList both{&results, &list};
     ASSERT_TRUE(engine.sieve(sivotka::BlockSink{&both, take_block}));
     from = to + 1;
@@ -200,7 +201,7 @@ TEST(RangeExtremes, TheLastNumbersBelow2To64MatchTheReference) {
       results.every_gap = c.every_gap;
       reset_gap_search(results);
       open_results(results, dir.path().string());
-      sivotka::PrimeList list{c.start, results.stop, 0, &primes};
+      sivotka::PrimeList list{c.start, static_cast<std::uint64_t>(results.stop), 0, &primes};
       sieve_in_parts(results, list, c.start, c.stop, c.part_stops, c.sizes, presieve, shared);
       ASSERT_TRUE(close_results(results));
       for (int kind = 0; kind < 7; ++kind)

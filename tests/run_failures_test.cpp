@@ -98,7 +98,7 @@ TEST(RunFailures, ListsThatRunOutOfMemoryThrowOnEveryStrategy) {
     o.count = 0;
     o.gaps = true;
     o.every_gap = true;
-    std::vector<sivotka::gap> list;
+    std::vector<sivotka::wide_gap> list;
     sivotka::RunJob job(o);
     job.threads = 4;
     job.gap_list = &list;
@@ -207,7 +207,8 @@ TEST(RunFailures, ARunCancelledBeforeItSievesHoldsWhatLiesBelowItsPoint) {
     EXPECT_GE(r.stopped_at, c.start);
     EXPECT_LE(r.stopped_at, c.start < 7 ? 7 : c.start);
     if (r.stopped_at > c.start) {
-      const reference::Expected below(static_cast<std::int64_t>(c.start), static_cast<std::int64_t>(r.stopped_at - 1));
+      const reference::Expected below(static_cast<std::int64_t>(c.start),
+                                      static_cast<std::int64_t>(static_cast<std::uint64_t>(r.stopped_at - 1)));
       EXPECT_EQ(r.counts[0], static_cast<std::uint64_t>(below.count(0)));
       EXPECT_EQ(reference::first_difference(dir.read("primes.txt"), below.file(0)), "");
       EXPECT_EQ(reference::first_difference(dir.read("2-tuplets.txt"), below.file(1)), "");

@@ -121,7 +121,7 @@ InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vect
   InProcessRun r;
   const result run_result = run(o);
   print_report(progress.console, program, run_result);
-  r.stop = static_cast<std::int64_t>(progress.stop);
+  r.stop = static_cast<std::int64_t>(static_cast<std::uint64_t>(progress.stop));
   for (int k = 0; k < 7; ++k) r.counts[k] = static_cast<std::int64_t>(run_result.counts[k]);
   r.files_ok = run_result.file_errors.empty();
   std::fclose(progress.console);

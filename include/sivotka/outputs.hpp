@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sivotka/uint128.hpp"
+
 namespace sivotka {
 
 // The kinds: kind 0 the primes, kind k − 1 the k-tuplets (k = 2..7).
@@ -23,12 +25,17 @@ inline constexpr const char* file_names[kind_count + 1] = {
     "5-tuplets.txt", "6-tuplets.txt", "7-tuplets.txt", "gaps.txt",
 };
 
-// A gap between consecutive primes p < q.
-struct gap {
-  std::uint64_t prime;   // p
+// A gap between consecutive primes p < q, with p of the type Number: `gap`
+// for the calls on std::uint64_t, `wide_gap` for those on uint128. Every gap
+// below 10^20 is shorter than 2,000.
+template <typename Number>
+struct basic_gap {
+  Number prime;          // p
   std::uint64_t length;  // q − p
-  friend bool operator==(const gap&, const gap&) = default;
+  friend bool operator==(const basic_gap&, const basic_gap&) = default;
 };
+using gap = basic_gap<std::uint64_t>;
+using wide_gap = basic_gap<uint128>;
 
 // A file that could not be written.
 struct file_error {

@@ -43,7 +43,7 @@
 
 namespace sivotka {
 
-inline constexpr std::uint64_t max_stop = 18446744073709551615ull;
+inline constexpr uint128 max_stop = 18446744073709551615ull;
 
 // "sivotka " and the version of the library linked, as the headers it was
 // built from spell it; the headers' own are SIVOTKA_VERSION_STRING and the
@@ -59,7 +59,7 @@ SIVOTKA_API int processors();
 // The stop a whole run is sieved to: the sieve knows odd numbers only above
 // 2, and an even stop above 2 is never prime, so it is lowered by one (see the
 // counting rules above); a progress display measures by it.
-constexpr std::uint64_t odd_stop(std::uint64_t stop) { return stop > 2 && stop % 2 == 0 ? stop - 1 : stop; }
+constexpr uint128 odd_stop(const uint128& stop) { return stop > 2 && (stop.low() & 1) == 0 ? stop - 1 : stop; }
 
 // The primes of [start, stop].
 SIVOTKA_API std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads = 0);
@@ -158,8 +158,8 @@ constexpr bool is_sieve_size(std::uint64_t bytes) {
 
 // A whole run, as the program makes it: counts, gap search and files.
 struct options {
-  std::uint64_t start = 1;
-  std::uint64_t stop = 1;
+  uint128 start = 1;
+  uint128 stop = 1;
   // Bit k − 1 selects the k-tuplets, bit 0 the primes.
   unsigned count = 1;  // kinds to count
   unsigned write = 0;  // kinds to write: "primes.txt", "2-tuplets.txt" .. "7-tuplets.txt"
@@ -189,7 +189,7 @@ struct options {
   // Called, from the thread that called run, with a position below which the
   // whole range is done; the positions rise, the last one is at least stop
   // (stop itself for a run to max_stop, where no number lies above it).
-  void (*progress)(void* state, std::uint64_t position) = nullptr;
+  void (*progress)(void* state, uint128 position) = nullptr;
   void* progress_state = nullptr;
 };
 
@@ -199,7 +199,7 @@ struct result {
   // the sieve (with several threads: the set-up, then the whole sieve).
   double milliseconds[3] = {};
   bool complete = true;                 // false when cancelled
-  std::uint64_t stopped_at = 0;         // when cancelled: the first number not covered
+  uint128 stopped_at = 0;               // when cancelled: the first number not covered
   std::vector<file_error> file_errors;  // files that could not be written, in the order they failed
   int threads = 1;                      // the threads the run used
   // The threads the run set out to start, and when the system could not
@@ -211,8 +211,8 @@ struct result {
   // prime that opened it (with gaps_from_first_prime; 0 when the range held
   // none) and the lower end of the next gap when the run ended (start or 5
   // when it met no prime).
-  std::uint64_t first_prime = 0;
-  std::uint64_t last_prime = 0;
+  uint128 first_prime = 0;
+  uint128 last_prime = 0;
 };
 
 // Checks the options (std::invalid_argument, std::out_of_range) and runs.
@@ -244,15 +244,20 @@ SIVOTKA_API result run(const options& o);
 // between primes of the range (the gaps call) the first part opens at its
 // first prime too.
 
-constexpr bool is_part_border(std::uint64_t n) { return n % 30 == 10; }
-// The last border below 2^64: 2^64 − 1 is 30m + 15.
-inline constexpr std::uint64_t last_part_border = max_stop - 5;
+// The numbers of ranges are uint128 here: a part may lie above 2^64.
+// n mod 30 from the words: 2^64 is 16 modulo 30.
+constexpr std::uint32_t residue_30(const uint128& n) {
+  return static_cast<std::uint32_t>((n.high() % 30 * 16 + n.low() % 30) % 30);
+}
+constexpr bool is_part_border(const uint128& n) { return residue_30(n) == 10; }
+// The last border at or below max_stop.
+inline constexpr uint128 last_part_border = max_stop - (residue_30(max_stop) + 20) % 30;
 // The first border >= n, for n <= last_part_border (above it none is left).
-constexpr std::uint64_t part_border_at_or_above(std::uint64_t n) { return n + (40 - n % 30) % 30; }
+constexpr uint128 part_border_at_or_above(const uint128& n) { return n + (40 - residue_30(n)) % 30; }
 // The last border <= n, for n >= 10.
-constexpr std::uint64_t part_border_at_or_below(std::uint64_t n) { return n - (n % 30 + 20) % 30; }
+constexpr uint128 part_border_at_or_below(const uint128& n) { return n - (residue_30(n) + 20) % 30; }
 // Whether a part may end at n, followed by another part (never at max_stop).
-constexpr bool part_may_end_at(std::uint64_t n) { return n != max_stop && is_part_border(n + 1); }
+constexpr bool part_may_end_at(const uint128& n) { return n != max_stop && is_part_border(n + 1); }
 static_assert(is_part_border(last_part_border) && part_border_at_or_above(last_part_border) == last_part_border &&
               part_border_at_or_below(max_stop) == last_part_border && !part_may_end_at(max_stop));
 
@@ -265,31 +270,31 @@ class gap_merge {
   gap_merge(std::uint64_t threshold, bool records) : threshold_(threshold), records_(records) {}
   // The gap across the part's lower border into across; whether it is kept
   // (never for the first part that holds a prime: no prime lies before it).
-  bool open_part(std::uint64_t first_prime, gap& across) {
+  bool open_part(const uint128& first_prime, wide_gap& across) {
     if (!has_last_) return false;
-    across = gap{last_, first_prime - last_};
+    across = wide_gap{last_, static_cast<std::uint64_t>(first_prime - last_)};
     return take(across);
   }
   // Whether one of the part's gaps is kept; with records the threshold rises to it.
-  bool take(const gap& g) {
+  bool take(const wide_gap& g) {
     if (g.length <= threshold_) return false;
     if (records_) threshold_ = g.length;
     return true;
   }
   // The part's last_prime: the lower end of the gap across the next border.
-  void close_part(std::uint64_t last_prime) {
+  void close_part(const uint128& last_prime) {
     last_ = last_prime;
     has_last_ = true;
   }
   std::uint64_t threshold() const { return threshold_; }
   // Whether a part has closed: last_prime() is then the lower end of the next gap.
   bool has_last() const { return has_last_; }
-  std::uint64_t last_prime() const { return last_; }
+  uint128 last_prime() const { return last_; }
 
  private:
   std::uint64_t threshold_;
   bool records_;
-  std::uint64_t last_ = 0;
+  uint128 last_ = 0;
   bool has_last_ = false;
 };
 

@@ -133,7 +133,7 @@ int report(const ProgramOptions& program, const result& r) {
   }
   if (!r.complete) {
     // The files hold every line below this number, and nothing above it.
-    std::fprintf(stderr, "sivotka: interrupted; the range is done below %" PRIu64 "\n", r.stopped_at);
+    std::fprintf(stderr, "sivotka: interrupted; the range is done below %s\n", to_string(r.stopped_at).c_str());
     return stopped_status(128 + SIGINT);
   }
   return r.file_errors.empty() && report_written ? 0 : 1;

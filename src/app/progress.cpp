@@ -2,16 +2,19 @@
 
 namespace sivotka {
 
-std::uint32_t progress_percent(std::uint64_t start, std::uint64_t stop, std::uint64_t position) {
+static double as_double(const uint128& n) {
+  return static_cast<double>(n.high()) * 18446744073709551616.0 + static_cast<double>(n.low());
+}
+
+std::uint32_t progress_percent(const uint128& start, const uint128& stop, const uint128& position) {
   // A range of one number is done once its only block is. In double
-  // precision: the numbers of a range up to 2^64 pass every integer type's
+  // precision: the numbers of a long range pass every integer type's
   // product with 100.
-  const double p =
-      stop == start ? 100.0 : static_cast<double>(position - start) / static_cast<double>(stop - start) * 100;
+  const double p = stop == start ? 100.0 : as_double(position - start) / as_double(stop - start) * 100;
   return p >= 101 ? 100 : static_cast<std::uint32_t>(p);
 }
 
-void show_progress(void* state, std::uint64_t position) {
+void show_progress(void* state, uint128 position) {
   auto& progress = *static_cast<ConsoleProgress*>(state);
   const std::uint32_t percent = progress_percent(progress.start, progress.stop, position);
   // Each percentage once, rising.

@@ -11,14 +11,27 @@
 
 #include <cstdint>
 
+#include "sivotka/uint128.hpp"
+
 namespace sivotka {
 
 struct SievedBlock {
   const std::uint8_t* bytes;
   std::uint32_t length;  // bytes, 1 .. the block size
-  std::uint64_t base;    // a multiple of 30
+  uint128 base;          // a multiple of 30
   bool last;             // the range's final block
 };
+
+// Whether every number the block's bytes stand for, up to
+// base + 30·length + 1, is below 2^64: such a block's numbers are made in
+// 64-bit arithmetic; those of a block above (or across) 2^64 need 128 bits.
+constexpr bool fits_64(const SievedBlock& block) {
+  constexpr std::uint64_t top = ~std::uint64_t{0};
+  return block.base.fits_uint64() && 30ull * block.length + 1 <= top - block.base.low();
+}
+// The base of a block below 2^64 (whose last byte may still reach past
+// 2^64 − 1 at the very top), for the consumers that work in 64 bits.
+constexpr std::uint64_t base_64(const SievedBlock& block) { return static_cast<std::uint64_t>(block.base); }
 
 // The consumer returns false to stop the engine after this block; the
 // engine can then be resumed where it stopped.

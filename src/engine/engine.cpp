@@ -5,14 +5,21 @@
 
 namespace sivotka {
 
-Engine::Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes, const Presieve& presieve,
+// The numbers of the engine's range are 64-bit inside it for now: a range
+// above 2^64 − 1 is refused by the layers above.
+static std::uint64_t engine_number(uint128 n) {
+  SIVOTKA_ASSERT(n.fits_uint64());
+  return static_cast<std::uint64_t>(n);
+}
+
+Engine::Engine(uint128 start, uint128 stop, const EngineSizes& sizes, const Presieve& presieve,
                const SharedPrimes* shared, GroupShare group)
     : presieve_(&presieve),
       shared_(shared),
       group_(group),
-      start_(start),
-      stop_(sieve_stop(stop)),
-      low_(range_low(start)),
+      start_(engine_number(start)),
+      stop_(sieve_stop(engine_number(stop))),
+      low_(range_low(start_)),
       rest_(byte_beyond(stop_) - low_ / 30),
       segment_size_(sizes.segment_bytes),
       block_size_(sizes.block_bytes),
@@ -21,7 +28,7 @@ Engine::Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes
       large_prime_min_(large_prime_threshold(stop_, 30 * sizes.block_bytes)),
       small_(piece_size_),
       medium_(window_size_, large_prime_min_) {
-  SIVOTKA_ASSERT(start <= stop && group.group < group.groups);
+  SIVOTKA_ASSERT(start_ <= stop_ && group.group < group.groups);
 }
 
 Engine::~Engine() = default;

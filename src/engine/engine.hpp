@@ -42,7 +42,7 @@ struct GroupShare {
 
 // A window sieved into a caller's buffer.
 struct WindowShape {
-  std::uint64_t base = 0;    // of its first byte, a multiple of 30
+  uint128 base = 0;          // of its first byte, a multiple of 30
   std::uint32_t length = 0;  // bytes
   bool last = false;         // the range's last window
 };
@@ -56,7 +56,7 @@ class Engine {
  public:
   // The range [start, stop], start <= stop <= 2^64 − 1 (stop made odd above
   // 2). Nothing is allocated yet.
-  Engine(std::uint64_t start, std::uint64_t stop, const EngineSizes& sizes, const Presieve& presieve,
+  Engine(uint128 start, uint128 stop, const EngineSizes& sizes, const Presieve& presieve,
          const SharedPrimes* shared = nullptr, GroupShare group = {});
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -83,8 +83,8 @@ class Engine {
   // Whether every window has been sieved.
   bool done() const { return rest_ == 0; }
 
-  std::uint64_t start() const { return start_; }
-  std::uint64_t stop() const { return stop_; }
+  uint128 start() const { return start_; }
+  uint128 stop() const { return stop_; }
   std::uint32_t window_size() const { return window_size_; }
   std::uint32_t block_size() const { return block_size_; }
   // The least large prime: the primes above it are the rings'.

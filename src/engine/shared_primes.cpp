@@ -21,7 +21,7 @@ struct CopySink {
 
 bool copy_block(void* state, const SievedBlock& block) {
   auto& sink = *static_cast<CopySink*>(state);
-  const std::uint64_t at = block.base / 30;
+  const auto at = static_cast<std::uint64_t>(block.base / 30);
   const std::uint64_t length = sink.shared->length();
   // The final block reaches a byte past the limit at most; the bytes end
   // there.

@@ -72,7 +72,8 @@ static bool stop_asked(PrimeCollector& collector) {
 static bool collect_block(void* state, const SievedBlock& block) {
   auto& collector = *static_cast<PrimeCollector*>(state);
   if (stop_asked(collector)) return false;
-  std::uint64_t base = block.base;
+  // The sieving primes lie below 2^34: their engine's numbers fit 64 bits.
+  auto base = static_cast<std::uint64_t>(block.base);
   // Most blocks hold large primes only, none past the limit, and none to
   // deal: their primes go straight into the batch, with no test per prime.
   // A word holds at most 64 of them, so the batch is filed before a word

@@ -54,7 +54,7 @@ static std::vector<std::uint64_t> list_of(int kind, std::uint64_t start, std::ui
   // A list of primes is sized before the sieve begins: one that cannot fit
   // is refused at once (std::bad_alloc), not after minutes of growing.
   if (kind == 0 && !empty_range(job)) {
-    const std::uint64_t room = primes_between_upper(start, stop_of(job));
+    const std::uint64_t room = primes_between_upper(start, static_cast<std::uint64_t>(stop_of(job)));
     if (room > numbers.max_size()) throw std::bad_alloc();
     reserve_list(numbers, static_cast<std::size_t>(room));
   }
@@ -99,9 +99,12 @@ std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t thr
   o.cancel = flag;
   RunJob job(o);
   job.threads = thread_count(threads);
-  job.gap_list = &found;
+  std::vector<wide_gap> wide;
+  job.gap_list = &wide;
   run_job(job);
   throw_if_stopped(flag);
+  found.reserve(wide.size());
+  for (const wide_gap& g : wide) found.push_back(gap{static_cast<std::uint64_t>(g.prime), g.length});
   return found;
 }
 

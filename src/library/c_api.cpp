@@ -105,7 +105,7 @@ T* hand_out(std::vector<T>&& list, std::size_t& size) {
   return first;
 }
 
-sivotka_u128 wide(std::uint64_t n) { return sivotka_u128{n, 0}; }
+sivotka_u128 wide(const sivotka::uint128& n) { return sivotka_u128{n.low(), n.high()}; }
 
 std::uint64_t narrow(const sivotka_u128& n) {
   if (n.high != 0) throw std::out_of_range("sivotka: bound above 18446744073709551615");
@@ -118,7 +118,7 @@ struct Progress {
   void* state;
 };
 
-void progress_to_c(void* state, std::uint64_t position) {
+void progress_to_c(void* state, sivotka::uint128 position) {
   const auto& p = *static_cast<const Progress*>(state);
   p.call(p.state, wide(position));
 }
@@ -269,7 +269,7 @@ int sivotka_options_init(sivotka_options* options) {
 int sivotka_run(const sivotka_options* options, sivotka_result* result) {
   if (options == nullptr || result == nullptr) return null_argument();
   bool complete = true;
-  std::uint64_t stopped_at = 0;
+  sivotka::uint128 stopped_at = 0;
   const int code = guarded([&] {
     sivotka::options o;
     o.start = narrow(options->start);
@@ -315,8 +315,8 @@ int sivotka_run(const sivotka_options* options, sivotka_result* result) {
   });
   if (code != SIVOTKA_OK || complete) return code;
   char message[96];
-  std::snprintf(message, sizeof message, "sivotka: the run was cancelled; it covers the numbers below %llu",
-                static_cast<unsigned long long>(stopped_at));
+  std::snprintf(message, sizeof message, "sivotka: the run was cancelled; it covers the numbers below %s",
+                sivotka::to_string(stopped_at).c_str());
   return fail(SIVOTKA_CANCELLED, message);
 }
 

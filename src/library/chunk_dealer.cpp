@@ -6,13 +6,14 @@
 
 namespace sivotka {
 
-ChunkDealer::ChunkDealer(std::uint64_t start, std::uint64_t stop, const ChunkLengths& lengths, std::size_t ahead)
+ChunkDealer::ChunkDealer(uint128 start, uint128 stop, const ChunkLengths& lengths, std::size_t ahead)
     : stop_(stop), lengths_(lengths), ahead_(std::max<std::size_t>(ahead, 1)), next_start_(start) {}
 
-std::uint64_t ChunkDealer::last_of(std::uint64_t from, std::size_t index) const {
-  // The numbers left, from `from` to stop; all 2^64 of them (from 0 to
-  // max_stop) do not fit, and one fewer makes no difference to a length.
-  const std::uint64_t rest = stop_ - from == max_stop ? max_stop : stop_ - from + 1;
+uint128 ChunkDealer::last_of(uint128 from, std::size_t index) const {
+  // The numbers left, from `from` to stop; more than 2^64 − 1 of them make
+  // no difference to a length.
+  const uint128 left = stop_ - from + 1;
+  const std::uint64_t rest = left.fits_uint64() ? static_cast<std::uint64_t>(left) : ~std::uint64_t{0};
   const std::uint64_t round = index / lengths_.round;
   const std::uint64_t head = lengths_.ramp && round < ramp_rounds
                                  ? std::max<std::uint64_t>(lengths_.longest >> (ramp_rounds - round), 30)
@@ -23,10 +24,9 @@ std::uint64_t ChunkDealer::last_of(std::uint64_t from, std::size_t index) const 
   const std::uint64_t length = std::min(std::clamp(rest / (2 * lengths_.round), lengths_.tail, lengths_.longest), head);
   // No sliver at the end: a rest shorter than a quarter chunk joins the last chunk.
   if (rest - std::min(rest, length) < length / 4) return stop_;
-  // Here length < rest, so from + length <= stop_ does not overflow; above
-  // the last border below 2^64 no chunk can end.
+  // Above the last border no chunk can end.
   if (from + length > last_part_border) return stop_;
-  const std::uint64_t next = part_border_at_or_above(from + length);
+  const uint128 next = part_border_at_or_above(from + length);
   return next > stop_ || next <= from ? stop_ : next - 1;
 }
 
@@ -78,7 +78,7 @@ bool ChunkDealer::cut() const {
   return cut_;
 }
 
-std::uint64_t ChunkDealer::cut_at() const {
+uint128 ChunkDealer::cut_at() const {
   const std::lock_guard<std::mutex> hold(lock_);
   return next_start_;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sivotka/uint128.hpp"
+
 namespace sivotka {
 
 // The lengths of a run's chunks (before each end is moved up to a border).
@@ -32,14 +34,14 @@ inline constexpr std::uint64_t ramp_rounds = 4;
 
 struct Chunk {
   std::size_t index = 0;
-  std::uint64_t start = 0;
-  std::uint64_t stop = 0;
+  uint128 start = 0;
+  uint128 stop = 0;
 };
 
 class ChunkDealer {
  public:
   // [start, stop], start <= stop; at most `ahead` chunks dealt and not merged.
-  ChunkDealer(std::uint64_t start, std::uint64_t stop, const ChunkLengths& lengths, std::size_t ahead);
+  ChunkDealer(uint128 start, uint128 stop, const ChunkLengths& lengths, std::size_t ahead);
 
   // The next chunk; waits while `ahead` chunks are out. False once every
   // chunk is dealt or the dealing stopped.
@@ -55,22 +57,22 @@ class ChunkDealer {
   // After a stop: whether chunks were left, and the first number of the
   // first one not dealt (the range is covered below it once those dealt are).
   bool cut() const;
-  std::uint64_t cut_at() const;
+  uint128 cut_at() const;
 
   // The last number of chunk `index`, which begins at from: one below a
   // border, or stop when chunk `index` is the last (a stop + 1 would not
   // exist for a range that ends at 2^64 − 1).
-  std::uint64_t last_of(std::uint64_t from, std::size_t index) const;
+  uint128 last_of(uint128 from, std::size_t index) const;
 
  private:
-  const std::uint64_t stop_;
+  const uint128 stop_;
   const ChunkLengths lengths_;
   const std::size_t ahead_;
   mutable std::mutex lock_;
   std::condition_variable room_;
   std::size_t dealt_ = 0;
   std::size_t merged_ = 0;
-  std::uint64_t next_start_;
+  uint128 next_start_;
   bool finished_ = false;
   bool cut_ = false;
 };

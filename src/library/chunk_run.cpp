@@ -47,21 +47,31 @@ namespace {
 struct ChunkPlace {
   std::uint64_t counts[kind_count] = {};
   bool opened_by_first_prime = false;  // the search began at the chunk's first prime
-  std::uint64_t first_prime = 0;       // that prime; 0 when it met none
-  std::uint64_t last_prime = 0;        // the search's last prime (or its opening value in chunk 0)
-  std::vector<gap> gaps;               // above the run's threshold, records within the chunk
+  uint128 first_prime = 0;             // that prime; 0 when it met none
+  uint128 last_prime = 0;              // the search's last prime (or its opening value in chunk 0)
+  std::vector<wide_gap> gaps;          // above the run's threshold, records within the chunk
   std::vector<std::uint64_t> numbers;  // a list's: the chunk's primes or tuplet members
   TextSpool text[kind_count + 1];      // the chunk's lines of each written kind, then of every gap
   std::vector<file_error> errors;
   bool complete = true;
-  std::uint64_t stopped_at = 0;  // when not complete: the first number not covered
+  uint128 stopped_at = 0;  // when not complete: the first number not covered
   double setup_milliseconds = 0;
   std::exception_ptr failure;
   // The first number the chunk's engine has not yet covered, rising as it
-  // goes (start while it sets up); the merge shows it as the progress.
+  // goes (start while it sets up); the merge shows it as the progress. It
+  // is kept in a word as a number of whole bytes (reached_word), which an
+  // atomic holds with no lock.
   std::atomic<std::uint64_t> reached{0};
   bool ready = false;  // under ChunkRun::lock
 };
+
+// A position as the count of whole bytes below it, and back: the position
+// read back is at most 30 below the one stored, so that everything is still
+// done below it. (Every position up to 10^20 + 1 is below 2^64 · 30.)
+std::uint64_t reached_word(const uint128& position) {
+  return position < 37 ? 0 : static_cast<std::uint64_t>((position - 7) / 30) + 1;
+}
+uint128 reached_position(std::uint64_t word) { return word == 0 ? uint128{0} : uint128{word - 1} * 30 + 7; }
 
 // Empties a place for the next chunk that takes it, and gives its memory back.
 void clear_place(ChunkPlace& c) {
@@ -69,7 +79,7 @@ void clear_place(ChunkPlace& c) {
   c.opened_by_first_prime = false;
   c.first_prime = 0;
   c.last_prime = 0;
-  std::vector<gap>().swap(c.gaps);
+  std::vector<wide_gap>().swap(c.gaps);
   std::vector<std::uint64_t>().swap(c.numbers);
   for (TextSpool& spool : c.text) spool.clear();
   std::vector<file_error>().swap(c.errors);
@@ -93,7 +103,7 @@ struct ChunkRun {
   }
   const RunJob& job;
   const options& o;
-  const std::uint64_t stop;
+  const uint128 stop;
   ChunkDealer dealer;
   const SharedPrimes* shared_primes = nullptr;
   // The pre-sieve pattern and tables, which depend on the options alone:
@@ -123,9 +133,9 @@ struct ChunkSink {
   ChunkPlace* place;
   RangeResults* results;
   PrimeList* list;  // a list's chunk, instead of the results
-  std::uint64_t stop;
+  uint128 stop;
   bool cancelled = false;
-  std::uint64_t stopped_at = 0;
+  uint128 stopped_at = 0;
 };
 
 bool take_chunk_block(void* state, const SievedBlock& block) {
@@ -134,8 +144,8 @@ bool take_chunk_block(void* state, const SievedBlock& block) {
     list_block(sink.list, block);
   else
     consume_block(sink.results, block);
-  const std::uint64_t reached = first_after(block);
-  sink.place->reached.store(std::min(reached, past(sink.stop)), std::memory_order_relaxed);
+  const uint128 reached = first_after(block);
+  sink.place->reached.store(reached_word(std::min(reached, past(sink.stop))), std::memory_order_relaxed);
   if (!block.last && halted(*sink.run)) {
     sink.cancelled = true;
     sink.stopped_at = reached;
@@ -148,7 +158,7 @@ bool take_chunk_block(void* state, const SievedBlock& block) {
 void run_chunk(ChunkRun& run, const Chunk& chunk, ChunkPlace& out) {
   const RunJob& job = run.job;
   const options& o = run.o;
-  out.reached.store(chunk.start, std::memory_order_relaxed);
+  out.reached.store(reached_word(chunk.start), std::memory_order_relaxed);
   // A chunk dealt just as the run stops is skipped: it would set up an
   // engine only to stop after a block, and take a text buffer or a list's
   // room that the merge drops unread.
@@ -158,11 +168,13 @@ void run_chunk(ChunkRun& run, const Chunk& chunk, ChunkPlace& out) {
     return;
   }
   RangeResults results;
-  PrimeList list{chunk.start, chunk.stop, job.list_kind, &out.numbers};
+  PrimeList list{static_cast<std::uint64_t>(chunk.start), static_cast<std::uint64_t>(chunk.stop), job.list_kind,
+                 &out.numbers};
   ChunkSink sink{&run, &out, &results, job.numbers != nullptr ? &list : nullptr, chunk.stop};
   if (job.numbers != nullptr) {
     if (job.list_kind == 0)
-      reserve_list(out.numbers, static_cast<std::size_t>(primes_between_upper(chunk.start, chunk.stop)));
+      reserve_list(out.numbers, static_cast<std::size_t>(primes_between_upper(static_cast<std::uint64_t>(chunk.start),
+                                                                              static_cast<std::uint64_t>(chunk.stop))));
     list_small(list);
   } else {
     options chunk_options = o;
@@ -227,9 +239,9 @@ struct ChunkMerge {
   explicit ChunkMerge(const RunJob& job) : gaps(job.o->gap_threshold, !job.o->every_gap) {}
   RangeResults whole;  // the run's files and counts, and the gap list
   gap_merge gaps;
-  std::uint64_t first_prime = 0;  // the prime that opened the search of the first chunk, if one did
-  bool stopped = false;           // a chunk was cut short: nothing after it counts
-  std::uint64_t stopped_at = 0;
+  uint128 first_prime = 0;  // the prime that opened the search of the first chunk, if one did
+  bool stopped = false;     // a chunk was cut short: nothing after it counts
+  uint128 stopped_at = 0;
   double setup_milliseconds = 0;
   std::exception_ptr failure;
 };
@@ -250,11 +262,11 @@ void open_merge(ChunkMerge& m, const RunJob& job) {
   chain_result_files(m.whole);
 }
 
-void report_gap(ChunkMerge& m, const gap& g) {
+void report_gap(ChunkMerge& m, const wide_gap& g) {
   if (m.whole.gap_list != nullptr)
     m.whole.gap_list->push_back(g);
   else
-    record_gap(m.whole, g.prime, g.prime + g.length);
+    record_gap(m.whole, static_cast<std::uint64_t>(g.prime), static_cast<std::uint64_t>(g.prime) + g.length);
 }
 
 void merge_chunk(ChunkMerge& m, const RunJob& job, ChunkPlace& c, std::size_t index) {
@@ -264,10 +276,10 @@ void merge_chunk(ChunkMerge& m, const RunJob& job, ChunkPlace& c, std::size_t in
   if (m.whole.gap_search && (!c.opened_by_first_prime || c.first_prime != 0)) {
     if (c.opened_by_first_prime) {
       if (!m.gaps.has_last()) m.first_prime = c.first_prime;
-      gap across{};
+      wide_gap across{};
       if (m.gaps.open_part(c.first_prime, across)) report_gap(m, across);
     }
-    for (const gap& g : c.gaps)
+    for (const wide_gap& g : c.gaps)
       if (m.gaps.take(g)) report_gap(m, g);
     m.gaps.close_part(c.last_prime);
   }
@@ -296,7 +308,7 @@ bool share_set_up(ChunkRun& run, std::optional<Presieve>& presieve, std::optiona
   t = std::chrono::steady_clock::now();
   bool found = true;
   if (needs_shared_primes(run.stop)) {
-    primes.emplace(sieving_limit(run.stop));
+    primes.emplace(sieving_limit(static_cast<std::uint64_t>(run.stop)));
     found = find_shared_primes_on_threads(*primes, engine_sizes(run.o), *presieve, threads, run.o.cancel);
     run.shared_primes = &*primes;
   }
@@ -309,8 +321,8 @@ bool share_set_up(ChunkRun& run, std::optional<Presieve>& presieve, std::optiona
 // is merged or the chunk being merged next has covered.
 void merge_in_order(ChunkRun& run, ChunkMerge& merge) {
   const options& o = run.o;
-  std::uint64_t shown = 0;
-  auto show = [&](std::uint64_t position) {
+  uint128 shown = 0;
+  auto show = [&](const uint128& position) {
     if (o.progress != nullptr && position > shown) {
       shown = position;
       o.progress(o.progress_state, position);
@@ -326,7 +338,7 @@ void merge_in_order(ChunkRun& run, ChunkMerge& merge) {
     if (!c.ready) {
       if (all_merged()) return;
       hold.unlock();
-      if (!merge.stopped && !merge.failure) show(c.reached.load(std::memory_order_relaxed));
+      if (!merge.stopped && !merge.failure) show(reached_position(c.reached.load(std::memory_order_relaxed)));
       continue;
     }
     hold.unlock();
@@ -342,7 +354,7 @@ void merge_in_order(ChunkRun& run, ChunkMerge& merge) {
     ++i;
     run.dealer.merged(i);
     if (!merge.stopped && !merge.failure)
-      show(run.places[i % run.places.size()].reached.load(std::memory_order_relaxed));
+      show(reached_position(run.places[i % run.places.size()].reached.load(std::memory_order_relaxed)));
   }
 }
 

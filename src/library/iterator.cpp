@@ -145,7 +145,7 @@ static bool take_one_block(void* state, const SievedBlock& block) {
   auto& sink = *static_cast<ForwardSink*>(state);
   std::copy(block.bytes, block.bytes + block.length, sink.bytes);
   if (block.last) sink.bytes[block.length - 1] = final_byte(block, sink.stop);
-  sink.base = block.base;
+  sink.base = base_64(block);
   sink.length = block.length;
   return false;
 }
@@ -249,7 +249,7 @@ std::uint64_t iterator::next_refill() {
     } else if (s.engine != nullptr) {
       ForwardSink sink{s.block.get(), s.engine_stop, 0, 0};
       if (s.engine->sieve(BlockSink{&sink, take_one_block})) {
-        if (s.engine_stop == max_stop)
+        if (s.engine_stop == ~std::uint64_t{0})
           at_top = true;
         else
           from = s.engine_stop + 1;
@@ -269,7 +269,7 @@ std::uint64_t iterator::next_refill() {
       }
       std::uint64_t& stretch = s.fixed_stretch != 0 ? s.fixed_stretch : s.forward_stretch;
       if (stretch == 0) stretch = first_stretch(from, max_first_stretch);
-      const std::uint64_t stop = max_stop - from < stretch ? max_stop : from + stretch - 1;
+      const std::uint64_t stop = ~std::uint64_t{0} - from < stretch ? ~std::uint64_t{0} : from + stretch - 1;
       if (s.fixed_stretch == 0) stretch = std::min(2 * stretch, forward_stretch_cap);
       s.engine = s.set_up(from, stop);
       s.engine_stop = stop;

@@ -21,6 +21,7 @@
 #include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "library/machine.hpp"
+#include "library/run_job.hpp"
 #include "library/stoppable.hpp"
 #include "results/prime_list.hpp"
 #include "sivotka/sivotka.hpp"
@@ -29,7 +30,7 @@ namespace sivotka {
 
 namespace {
 
-// π(2^64): no more primes than these lie up to max_stop.
+// π(2^64): no more primes than these lie up to 2^64 − 1.
 constexpr std::uint64_t primes_to_max_stop = 425656284035217743ull;
 
 // Below this many numbers from the start to the estimate, one engine sieves
@@ -127,7 +128,7 @@ bool select_block(void* state, const SievedBlock& block) {
   const std::uint32_t head = block.last ? block.length - 1 : block.length;
   const std::uint64_t n = count_set_bits(block.bytes, head);
   if (n >= s.left) {
-    s.found = select_prime(block.bytes, head, block.base, s.left);
+    s.found = select_prime(block.bytes, head, base_64(block), s.left);
     return false;
   }
   s.left -= n;
@@ -137,7 +138,7 @@ bool select_block(void* state, const SievedBlock& block) {
     if (m >= s.left) {
       std::uint32_t v = last;
       for (std::uint64_t i = 1; i < s.left; ++i) v &= v - 1;
-      s.found = block.base + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(v))];
+      s.found = base_64(block) + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(v))];
       return false;
     }
     s.left -= m;
@@ -158,12 +159,12 @@ std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, Search& search
     if (p >= from && --k == 0) return p;
   for (;;) {
     const std::uint64_t reach = numbers_for(from, k);
-    const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
+    const std::uint64_t stop = largest_64 - from < reach ? largest_64 : from + reach;
     Selection s{k, stop, &search};
     search.engine(from, stop)->sieve(BlockSink{&s, select_block});
     if (s.found != 0) return s.found;
     throw_if_stopped(search.flag());
-    if (stop == max_stop) beyond_max_stop();
+    if (stop == largest_64) beyond_max_stop();
     k = s.left;
     from = stop + 1;
   }
@@ -172,7 +173,7 @@ std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, Search& search
 // The k-th prime <= last (k >= 1) counting down, a window at a time: each
 // window is counted, and the one that holds the prime is searched from its
 // low end, which the window's estimate puts just below the prime. (The
-// window's top is its last number, not the one above: at max_stop there is
+// window's top is its last number, not the one above: at largest_64 there is
 // none.)
 std::uint64_t select_backward(std::uint64_t last, std::uint64_t k, Search& search) {
   for (;;) {
@@ -192,16 +193,16 @@ std::uint64_t select_backward(std::uint64_t last, std::uint64_t k, Search& searc
 
 // The k-th prime above start.
 std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads, Search& search) {
-  if (start >= max_stop || k > primes_to_max_stop) beyond_max_stop();
+  if (start >= largest_64 || k > primes_to_max_stop) beyond_max_stop();
   const std::uint64_t from = start + 1;
   const double f = static_cast<double>(from);
   const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(k));
   if (threads > 1 && estimate - f > spread_min) {
     const std::uint64_t x =
-        estimate >= static_cast<double>(max_stop) ? max_stop : std::max(from, static_cast<std::uint64_t>(estimate));
+        estimate >= static_cast<double>(largest_64) ? largest_64 : std::max(from, static_cast<std::uint64_t>(estimate));
     const std::uint64_t c = stoppable::count_primes(from, x, threads, search.flag());
     if (c >= k) return select_backward(x, c - k + 1, search);
-    if (x == max_stop) beyond_max_stop();
+    if (x == largest_64) beyond_max_stop();
     return select_forward(x + 1, k - c, search);
   }
   return select_forward(from, k, search);
@@ -240,18 +241,18 @@ bool first_primes_block(void* state, const SievedBlock& block) {
   if (size + c <= f.n) {
     // The vector has room for n primes and the decoder's slack.
     out.resize(size + c + decode_slack);
-    std::uint64_t* end = decode_primes(block.bytes, head, block.base, out.data() + size);
-    decode_primes(&last, 1, block.base + 30ull * head, end);
+    std::uint64_t* end = decode_primes(block.bytes, head, base_64(block), out.data() + size);
+    decode_primes(&last, 1, base_64(block) + 30ull * head, end);
     out.resize(size + c);
     return out.size() < f.n && !f.search->stopped();
   }
   // The block holds the last of them: word by word up to the n-th.
-  std::uint64_t base = block.base;
+  std::uint64_t base = base_64(block);
   for (std::uint32_t i = 0; i < head; i += 8, base += 240)
     for (std::uint64_t w = load_word(block.bytes + i, head - i); w != 0 && out.size() < f.n; w &= w - 1)
       out.push_back(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w))]);
   for (std::uint32_t w = last; w != 0 && out.size() < f.n; w &= w - 1)
-    out.push_back(block.base + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(w))]);
+    out.push_back(base_64(block) + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(w))]);
   return false;
 }
 
@@ -296,11 +297,11 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
     if (p >= start && found.size() < n) found.push_back(p);
   for (std::uint64_t from = start; found.size() < n;) {
     const std::uint64_t reach = numbers_for(from, n - found.size());
-    const std::uint64_t stop = max_stop - from < reach ? max_stop : from + reach;
+    const std::uint64_t stop = largest_64 - from < reach ? largest_64 : from + reach;
     FirstPrimes first{&found, n, stop, &search};
     search.engine(from, stop)->sieve(BlockSink{&first, first_primes_block});
     throw_if_stopped(flag);
-    if (found.size() < n && stop == max_stop) beyond_max_stop();
+    if (found.size() < n && stop == largest_64) beyond_max_stop();
     from = stop + 1;
   }
   return found;

@@ -175,7 +175,7 @@ void reduce_slice(GroupRun& run, std::uint64_t w, std::uint32_t s) {
   const std::uint32_t end = std::min(shape.length, begin + per);
   if (begin < end) {
     std::uint8_t* const out = run.windows[w % output_windows] + begin;
-    run.presieve->fill(out, end - begin, shape.base + 30ull * begin);
+    run.presieve->fill(out, end - begin, static_cast<std::uint64_t>(shape.base) + 30ull * begin);
     and_groups(out, run, w, begin, end - begin);
   }
   if (place.slices_done.fetch_add(1) + 1 == run.slices) publish_windows(run);
@@ -288,7 +288,7 @@ bool consume_windows(GroupRun& run, BlockSink sink, std::uint32_t block) {
 void open_groups(GroupRun& run, const SharedPrimes& primes, const options& o,
                  std::vector<Buffer<std::uint8_t>>& buffers) {
   const EngineSizes sizes = engine_sizes(o);
-  const std::uint64_t stop = odd_stop(o.stop);
+  const uint128 stop = odd_stop(o.stop);
   auto buffer = [&](std::uint32_t bytes) {
     buffers.push_back(allocate_buffer<std::uint8_t>(bytes));
     return buffers.back().get();
@@ -306,13 +306,13 @@ void open_groups(GroupRun& run, const SharedPrimes& primes, const options& o,
 result run_in_prime_groups(const RunJob& job, const StrategyChoice& choice) {
   const options& o = *job.o;
   const auto began = std::chrono::steady_clock::now();
-  const std::uint64_t stop = stop_of(job);
+  const uint128 stop = stop_of(job);
   result r;
   auto t = std::chrono::steady_clock::now();
   const Presieve presieve(o.presieve_limit);
   r.milliseconds[0] = milliseconds_since(t);
   t = std::chrono::steady_clock::now();
-  SharedPrimes primes(sieving_limit(stop));
+  SharedPrimes primes(sieving_limit(static_cast<std::uint64_t>(stop)));
   const bool found = find_shared_primes_on_threads(primes, engine_sizes(o), presieve, choice.threads, o.cancel);
   const double shared_milliseconds = milliseconds_since(t);
   std::optional<GroupRun> run;                // once the groups' threads are started

@@ -17,7 +17,8 @@ void configure_results(RangeResults& results, const options& o) {
 
 RangeStream::RangeStream(const RunJob& job)
     : job_(job),
-      list_{job.o->start, stop_of(job), job.list_kind, job.numbers},
+      list_{static_cast<std::uint64_t>(job.o->start), static_cast<std::uint64_t>(stop_of(job)), job.list_kind,
+            job.numbers},
       block_span_(30ull * job.o->block_bytes) {
   const options& o = *job.o;
   if (job.numbers != nullptr) {

@@ -40,7 +40,7 @@ class RangeStream {
   PrimeList list_;
   std::uint64_t block_span_;  // numbers of a whole block
   bool cancelled_ = false;
-  std::uint64_t stopped_at_ = 0;
+  uint128 stopped_at_ = 0;
 };
 
 }  // namespace sivotka

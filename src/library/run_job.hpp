@@ -30,7 +30,7 @@ struct RunJob {
   int threads = 1;   // the threads the call may have (thread_count)
   // Instead of the gaps file: every gap the search reports, which lie
   // between primes of the range (the search opens at its first prime).
-  std::vector<gap>* gap_list = nullptr;
+  std::vector<wide_gap>* gap_list = nullptr;
   // Instead of the results: the primes (list_kind 0) or the members of the
   // tuplets of kind list_kind, ascending.
   std::vector<std::uint64_t>* numbers = nullptr;
@@ -38,7 +38,7 @@ struct RunJob {
 };
 
 // The stop the job's sieve runs to.
-inline std::uint64_t stop_of(const RunJob& job) { return odd_stop(job.o->stop); }
+inline uint128 stop_of(const RunJob& job) { return odd_stop(job.o->stop); }
 inline bool empty_range(const RunJob& job) { return job.o->start > stop_of(job); }
 
 result run_job(const RunJob& job);
@@ -47,19 +47,20 @@ result run_job(const RunJob& job);
 // during the set-up).
 inline bool cancel_asked(const options& o) { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); }
 
+// The largest bound of the calls on std::uint64_t.
+inline constexpr std::uint64_t largest_64 = ~std::uint64_t{0};
+
 // a + b, or max_stop where that would lie beyond it: a position past the
 // range's end, where a range that ends at max_stop has no number above it.
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > max_stop - a ? max_stop : a + b; }
+constexpr uint128 saturating_add(const uint128& a, const uint128& b) { return b > max_stop - a ? max_stop : a + b; }
 // The first number after n, or max_stop for n = max_stop.
-constexpr std::uint64_t past(std::uint64_t n) { return saturating_add(n, 1); }
+constexpr uint128 past(const uint128& n) { return saturating_add(n, 1); }
 
 // The first number a block leaves uncovered: the first that can be prime
 // after its last byte (byte i holds base + 30i + 7 .. base + 30i + 31), or
 // max_stop for the final block of a range at the top, whose last byte
 // reaches beyond 2^64.
-inline std::uint64_t first_after(const SievedBlock& block) {
-  return saturating_add(block.base, 30ull * block.length + 7);
-}
+inline uint128 first_after(const SievedBlock& block) { return saturating_add(block.base, 30ull * block.length + 7); }
 
 EngineSizes engine_sizes(const options& o);
 double milliseconds_since(std::chrono::steady_clock::time_point t);

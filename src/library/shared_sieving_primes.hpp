@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sivotka/uint128.hpp"
+
 #include "engine/engine_sizes.hpp"
 #include "engine/presieve.hpp"
 #include "engine/shared_primes.hpp"
@@ -14,7 +16,7 @@ namespace sivotka {
 // Whether the engines of a run below stop take their sieving primes from
 // shared bytes: from a sieving limit of 2^16 on (below it every engine finds
 // its primes by trial division, faster than reading them).
-bool needs_shared_primes(std::uint64_t stop);
+bool needs_shared_primes(const uint128& stop);
 
 // Sieves the shared primes in parts on up to `threads` threads, the parts
 // whose thread cannot be started on this one; false when cancel was set

@@ -12,6 +12,6 @@ result run_on_one_engine(const RunJob& job);
 // The point a run reports as done when it is cancelled before it sieves a
 // block: its start, or 7 when it starts lower, since the primes and tuplets
 // that begin below 7 are made before the sieve begins.
-inline std::uint64_t done_before_sieving(std::uint64_t start) { return start < 7 ? 7 : start; }
+inline uint128 done_before_sieving(const uint128& start) { return start < 7 ? uint128{7} : start; }
 
 }  // namespace sivotka

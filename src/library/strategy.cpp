@@ -187,10 +187,12 @@ struct Range {
 };
 
 Range range_of(const RunJob& job) {
-  const std::uint64_t stop = stop_of(job);
-  const std::uint64_t start = job.o->start;
+  // The library's runs end below 2^64 for now.
+  const auto stop = static_cast<std::uint64_t>(stop_of(job));
+  const auto start = static_cast<std::uint64_t>(job.o->start);
   // All 2^64 numbers (0 .. max_stop) count as one fewer.
-  return Range{start, stop, saturating_add(stop - start, 1), static_cast<double>(std::max<std::uint64_t>(stop, 10))};
+  const std::uint64_t numbers = stop - start == ~std::uint64_t{0} ? stop - start : stop - start + 1;
+  return Range{start, stop, numbers, static_cast<double>(std::max<std::uint64_t>(stop, 10))};
 }
 
 double one_engine_seconds(const RunJob& job, const Range& r) {
@@ -313,7 +315,7 @@ std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
 }
 
 StrategyChoice prime_groups_for(const RunJob& job, int threads) {
-  const std::uint64_t stop = stop_of(job);
+  const auto stop = static_cast<std::uint64_t>(stop_of(job));
   const std::uint64_t budget = memory_budget();
   const std::uint64_t fixed = prime_groups_memory(stop, 0);
   const std::uint64_t per_group = prime_groups_memory(stop, 1) - fixed;

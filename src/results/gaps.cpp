@@ -14,7 +14,7 @@ namespace sivotka {
 
 void record_gap(RangeResults& results, std::uint64_t p, std::uint64_t q) {
   if (!results.every_gap) results.gap_min = static_cast<std::uint32_t>(q - p);
-  if (results.gap_list != nullptr) results.gap_list->push_back(gap{p, q - p});
+  if (results.gap_list != nullptr) results.gap_list->push_back(wide_gap{p, q - p});
   TextOutput& out = results.outputs[gaps_file];
   if (!text_usable(out)) return;
   text_reserve(out);
@@ -93,7 +93,7 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
   }
   // last is the last prime passed; B − last + 31 >= 0 except in the range's
   // first byte, where the numbers below start = last are cleared.
-  std::uint64_t last = results.last_prime;
+  auto last = static_cast<std::uint64_t>(results.last_prime);
 
   // Small strategy: look at single bits only where a gap that ends in the
   // byte could exceed the threshold.

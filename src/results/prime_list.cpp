@@ -86,7 +86,7 @@ std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::
 
 std::uint8_t final_byte(const SievedBlock& block, std::uint64_t stop) {
   // The byte stands for last_base + 7 .. last_base + 31: keep those up to stop.
-  const std::uint64_t last_base = block.base + 30ull * (block.length - 1);
+  const std::uint64_t last_base = base_64(block) + 30ull * (block.length - 1);
   return static_cast<std::uint8_t>(block.bytes[block.length - 1] &
                                    keep_below(static_cast<std::uint32_t>(stop + 1 - last_base)));
 }
@@ -115,13 +115,13 @@ static void list_tuplets(PrimeList& list, const std::uint8_t* bytes, std::uint32
 bool list_block(void* state, const SievedBlock& block) {
   auto& list = *static_cast<PrimeList*>(state);
   if (!block.last) {
-    list_tuplets(list, block.bytes, block.length, block.base);
+    list_tuplets(list, block.bytes, block.length, base_64(block));
     return true;
   }
   // The last byte trimmed to the counting rules, as the counts have it.
   const std::uint32_t head = block.length - 1;
-  list_tuplets(list, block.bytes, head, block.base);
-  const std::uint64_t last_base = block.base + 30ull * head;
+  list_tuplets(list, block.bytes, head, base_64(block));
+  const std::uint64_t last_base = base_64(block) + 30ull * head;
   const std::uint8_t trimmed = trim_final_byte(block.bytes[head], last_base, list.stop, list.kind);
   list_tuplets(list, &trimmed, 1, last_base);
   return true;

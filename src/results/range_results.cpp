@@ -58,15 +58,15 @@ static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::ui
 // what the gap search sees; it goes first, as in every block.
 static void take_final_block(RangeResults& results, const SievedBlock& block) {
   const std::uint32_t head = block.length - 1;
-  if (head != 0) take_bytes(results, block.bytes, head, block.base);
-  const std::uint64_t last_base = block.base + 30ull * head;
+  if (head != 0) take_bytes(results, block.bytes, head, base_64(block));
+  const std::uint64_t last_base = base_64(block) + 30ull * head;
   const std::uint8_t last = block.bytes[head];
   if (results.gap_search) {
-    const std::uint8_t primes = trim_final_byte(last, last_base, results.stop, 0);
+    const std::uint8_t primes = trim_final_byte(last, last_base, static_cast<std::uint64_t>(results.stop), 0);
     scan_gaps(results, &primes, 1, last_base);
   }
   for (int kind = kind_count - 1; kind >= 0; --kind) {
-    const std::uint8_t byte = trim_final_byte(last, last_base, results.stop, kind);
+    const std::uint8_t byte = trim_final_byte(last, last_base, static_cast<std::uint64_t>(results.stop), kind);
     if (results.count_kinds & (1u << kind)) results.counts[kind] += count_kind(&byte, 1, kind);
     if (results.write_kinds & (1u << kind)) write_tuplets(results, &byte, 1, last_base, kind);
   }
@@ -77,7 +77,7 @@ bool consume_block(void* state, const SievedBlock& block) {
   if (block.last)
     take_final_block(results, block);
   else
-    take_bytes(results, block.bytes, block.length, block.base);
+    take_bytes(results, block.bytes, block.length, base_64(block));
   if (results.last_file != nullptr) text_flush_if_due(*results.last_file, results.flush_schedule, block.length);
   return true;
 }

@@ -27,8 +27,8 @@ struct RangeResults {
   ~RangeResults();
 
   // What to make. Bit k of count_kinds / write_kinds selects kind k.
-  std::uint64_t start = 1;
-  std::uint64_t stop = 1;
+  uint128 start = 1;
+  uint128 stop = 1;
   std::uint32_t count_kinds = 1;
   std::uint32_t write_kinds = 0;
   bool gap_search = false;
@@ -38,11 +38,11 @@ struct RangeResults {
   // 5 at first, or start when the range begins above 5 (as if start were
   // prime), unless no_prime_yet, when the first prime found opens the search.
   std::uint32_t gap_min = 0;
-  std::uint64_t last_prime = 5;
+  uint128 last_prime = 5;
   bool no_prime_yet = false;
-  std::uint64_t first_prime = 0;         // the first prime from 7 on that the search met, 0 while none
-  std::vector<gap>* gap_list = nullptr;  // also takes every reported gap when set
-  bool write_gaps = true;                // the gaps go to "gaps.txt"
+  uint128 first_prime = 0;                    // the first prime from 7 on that the search met, 0 while none
+  std::vector<wide_gap>* gap_list = nullptr;  // also takes every reported gap when set
+  bool write_gaps = true;                     // the gaps go to "gaps.txt"
 
   std::uint64_t counts[kind_count] = {};
   TextOutput outputs[kind_count + 1];  // by kind, then "gaps.txt" (file_names)

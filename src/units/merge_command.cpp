@@ -118,8 +118,9 @@ bool parse_gap_line(const char* begin, const char* end, std::uint64_t& p, std::u
 bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::string& error) {
   if (u.index > 0) {
     if (u.first_prime == 0) return true;
-    gap across{};
-    if (g.merge.open_part(u.first_prime, across)) write_gap(g, across);
+    wide_gap across{};
+    if (g.merge.open_part(u.first_prime, across))
+      write_gap(g, gap{static_cast<std::uint64_t>(across.prime), across.length});
   }
   PartReader r;
   if (!open_part(r, path, error)) return false;
@@ -146,7 +147,7 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
         error = path + ": a line that is not 'prime, gap'";
         return false;
       }
-      if (g.merge.take(found)) write_gap(g, found);
+      if (g.merge.take(wide_gap{found.prime, found.length})) write_gap(g, found);
       p = nl + 1;
     }
   }

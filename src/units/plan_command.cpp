@@ -53,7 +53,8 @@ int read_plan_request(const Words& words, Plan& plan) {
   plan.run = program.run;
   plan.run.stop = odd_stop(plan.run.stop);  // as the sieve takes it: an even stop is not prime
   plan.id = random_u64();
-  plan.units = split_range(plan.run.start, plan.run.stop, units);
+  plan.units =
+      split_range(static_cast<std::uint64_t>(plan.run.start), static_cast<std::uint64_t>(plan.run.stop), units);
   return -1;
 }
 
@@ -123,9 +124,8 @@ int plan_command(const Words& words) {
   std::uint64_t empty = 0;
   for (const UnitRange& u : plan.units)
     if (unit_empty(u)) ++empty;
-  std::printf("plan %s: [%llu, %llu] in %zu units", hex64(plan.id).c_str(),
-              static_cast<unsigned long long>(plan.run.start), static_cast<unsigned long long>(plan.run.stop),
-              plan.units.size());
+  std::printf("plan %s: [%s, %s] in %zu units", hex64(plan.id).c_str(), to_string(plan.run.start).c_str(),
+              to_string(plan.run.stop).c_str(), plan.units.size());
   if (empty > 0)
     std::printf(" (%llu of them empty: the range has fewer borders)", static_cast<unsigned long long>(empty));
   std::printf("\nunits %zu\n", plan.units.size());

@@ -13,8 +13,8 @@ std::string plan_text(const Plan& plan) {
   std::string t;
   t += std::string(plan_format) + "\n";
   t += "id " + hex64(plan.id) + "\n";
-  t += "start " + std::to_string(o.start) + "\n";
-  t += "stop " + std::to_string(o.stop) + "\n";
+  t += "start " + to_string(o.start) + "\n";
+  t += "stop " + to_string(o.stop) + "\n";
   t += "count " + std::to_string(o.count) + "\n";
   t += "write " + std::to_string(o.write) + "\n";
   t += "gaps " + std::to_string(o.gaps ? 1 : 0) + " " + std::to_string(o.gap_threshold) + " " +
@@ -86,7 +86,7 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   // The units must cover the range in order, each next one beginning behind
   // the one before, so that their results add up.
   const bool whole_empty = o.start > o.stop;
-  std::uint64_t next = o.start;
+  auto next = static_cast<std::uint64_t>(o.start);
   bool reached_stop = false;  // a unit ended at the range's stop: only empty ones follow
   for (std::uint64_t i = 0; i < units; ++i) {
     const UnitRange& u = p.units[i];
@@ -95,7 +95,7 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
         u.start == next && (empty ? (i == 0 ? whole_empty : u.stop + 1 == u.start)
                                   : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
     if (!continues) return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
-    next = empty && i == 0 ? o.stop + 1 : start_after(u.stop);
+    next = empty && i == 0 ? static_cast<std::uint64_t>(o.stop) + 1 : start_after(u.stop);
     if (!empty && u.stop == o.stop) reached_stop = true;
   }
   if (!whole_empty && !reached_stop) return fail("the units do not end at the range's stop");

@@ -21,8 +21,8 @@ int status_command(const Words& words) {
     return 1;
   }
   const Census census = take_census(plan, words[0], true);
-  std::printf("plan %s: [%llu, %llu]\n", hex64(plan.id).c_str(), static_cast<unsigned long long>(plan.run.start),
-              static_cast<unsigned long long>(plan.run.stop));
+  std::printf("plan %s: [%s, %s]\n", hex64(plan.id).c_str(), to_string(plan.run.start).c_str(),
+              to_string(plan.run.stop).c_str());
   for (const std::string& line : census_problems(plan, census)) std::printf("%s\n", line.c_str());
   std::uint64_t tally[5] = {};
   long double done_numbers = 0, all_numbers = 0;

@@ -227,8 +227,8 @@ std::string write_summary(const UnitPlace& place, const options& o, const result
   u.index = place.index;
   u.range = place.plan->units[place.index];
   for (int k = 0; k < kind_count; ++k) u.counts[k] = (o.count & (1u << k)) ? r.counts[k] : 0;
-  u.first_prime = r.first_prime;
-  u.last_prime = r.last_prime;
+  u.first_prime = static_cast<std::uint64_t>(r.first_prime);
+  u.last_prime = static_cast<std::uint64_t>(r.last_prime);
   u.threads = static_cast<std::uint64_t>(r.threads);
   for (const std::string& f : selected_files(o)) {
     PartFile part{f, {}};

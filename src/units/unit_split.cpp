@@ -15,7 +15,7 @@ namespace {
 std::uint64_t nearest_border(std::uint64_t x, std::uint64_t lowest, std::uint64_t highest) {
   if (x <= lowest) return lowest;
   if (x >= highest) return highest;
-  const std::uint64_t below = part_border_at_or_below(x);  // x > lowest >= 10
+  const auto below = static_cast<std::uint64_t>(part_border_at_or_below(x));  // x > lowest >= 10
   return x - below < 15 ? below : below + 30;
 }
 
@@ -32,8 +32,8 @@ std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std:
   // Borders b with start < b <= stop; b − 1 ends the unit before. None lies
   // above the last one below 2^64.
   const bool any_border = start < last_part_border && stop >= 10 && part_border_at_or_above(start + 1) <= stop;
-  const std::uint64_t lowest = any_border ? part_border_at_or_above(start + 1) : 0;
-  const std::uint64_t highest = any_border ? part_border_at_or_below(stop) : 0;
+  const std::uint64_t lowest = any_border ? static_cast<std::uint64_t>(part_border_at_or_above(start + 1)) : 0;
+  const std::uint64_t highest = any_border ? static_cast<std::uint64_t>(part_border_at_or_below(stop)) : 0;
   if (!any_border) {
     // One unit holds the range, the others are empty behind it.
     out[0] = UnitRange{start, stop};
@@ -47,7 +47,7 @@ std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std:
   // the piece by interpolation. Doubles carry the cost only, the positions
   // stay integers, so the top of the range keeps its exactness. All 2^64
   // numbers (0 .. max_stop) count as one fewer: the cost needs no more.
-  const std::uint64_t length = stop - start == max_stop ? max_stop : stop - start + 1;
+  const std::uint64_t length = stop - start == units_max_stop ? units_max_stop : stop - start + 1;
   const std::uint64_t pieces = std::clamp<std::uint64_t>(length / 30, 1, std::uint64_t{1} << 16);
   const std::uint64_t piece = length / pieces;  // the last piece takes the remainder
   std::vector<double> cumulative(pieces + 1, 0.0);

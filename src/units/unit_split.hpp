@@ -22,10 +22,11 @@ inline bool unit_empty(const UnitRange& u) { return u.start > u.stop; }
 // Where the unit after one that ends at stop begins: stop + 1, or for a unit
 // that ends at max_stop (no number lies above it) max_stop, so that the
 // empty units behind it are [max_stop, max_stop − 1].
-inline std::uint64_t start_after(std::uint64_t stop) { return stop == max_stop ? max_stop : stop + 1; }
+inline constexpr std::uint64_t units_max_stop = ~std::uint64_t{0};
+inline std::uint64_t start_after(std::uint64_t stop) { return stop == units_max_stop ? units_max_stop : stop + 1; }
 // (All 2^64 numbers count as one fewer.)
 inline std::uint64_t unit_length(const UnitRange& u) {
-  return unit_empty(u) ? 0 : u.stop - u.start == max_stop ? max_stop : u.stop - u.start + 1;
+  return unit_empty(u) ? 0 : u.stop - u.start == units_max_stop ? units_max_stop : u.stop - u.start + 1;
 }
 
 // The expected cost of sieving one number near x, relative to one near 10^9:
