@@ -4,10 +4,15 @@
 //
 // It shares nothing with the program: a plain sieve with one bit per odd
 // number over the window (base primes up to the square root of its end), and
-// for windows too high for that a deterministic Miller-Rabin test. Both only
-// need the arithmetic of the numbers themselves, no wheel and no tables, and
-// both reach the last number below 2^64.
+// for windows too high for that a deterministic Miller-Rabin test of the
+// numbers that a sieve by the primes below 2^16 leaves. Both only need the
+// arithmetic of the numbers themselves, no wheel and no tables. The numbers
+// are sivotka::uint128 (two 64-bit words, the same in every build), and reach
+// far beyond the program's limit of 10^20; the 64-bit functions are kept as a
+// second reference that the wide ones are held against.
 #pragma once
+
+#include <sivotka/uint128.hpp>
 
 #include <array>
 #include <cstdint>
@@ -16,34 +21,49 @@
 
 namespace reference {
 
+using sivotka::uint128;
+
 // Deterministic for every 64-bit n: Miller-Rabin with the twelve primes
-// 2 .. 37 as bases, which decide every n below 3.1·10^23.
+// 2 .. 37 as bases, which decide every n below 3.1·10^23, in Montgomery form
+// modulo n on one 64-bit word.
 bool is_prime(std::uint64_t n);
 
-// ⌊√n⌋, exact for every 64-bit n.
-std::uint64_t isqrt(std::uint64_t n);
+// Deterministic for every n below 3.3·10^24: Miller-Rabin with the thirteen
+// primes 2 .. 41 as bases, in Montgomery form on two 64-bit words (so for
+// every n, whether it fits 64 bits or not). Above 3.3·10^24 it throws
+// std::out_of_range.
+bool is_prime(const uint128& n);
 
-// The primality of every number of [lo, hi]. Windows whose end is at most
-// sieve_limit are sieved; higher ones are tested number by number, so keep
-// them short there (a few 10^5 numbers).
-class PrimeWindow {
+// ⌊√n⌋, exact for every 64-bit n, and for every 128-bit one.
+std::uint64_t isqrt(std::uint64_t n);
+std::uint64_t isqrt(const uint128& n);
+
+// The primality of every number of [lo, hi], for numbers of type Number
+// (std::uint64_t or uint128: the bounds, the primes listed). Windows whose
+// end is at most sieve_limit are sieved; higher ones are sieved by the primes
+// below 2^16 and the rest tested number by number, so keep them short there
+// (a few 10^5 numbers).
+template <typename Number>
+class BasicPrimeWindow {
  public:
   static constexpr std::uint64_t sieve_limit = 2'000'000'000'000'000ull;
 
-  PrimeWindow(std::uint64_t lo, std::uint64_t hi);
-  std::uint64_t lo() const { return lo_; }
-  std::uint64_t hi() const { return hi_; }
+  BasicPrimeWindow(Number lo, Number hi);
+  Number lo() const { return lo_; }
+  Number hi() const { return hi_; }
   // n must lie in [lo, hi].
-  bool is_prime(std::uint64_t n) const;
+  bool is_prime(Number n) const;
   // Every prime of the window, ascending.
-  const std::vector<std::uint64_t>& primes() const { return primes_; }
+  const std::vector<Number>& primes() const { return primes_; }
 
  private:
-  std::uint64_t lo_, hi_;
-  std::uint64_t odd_lo_;             // the smallest odd number >= lo
+  Number lo_, hi_;
+  Number odd_lo_;                    // the smallest odd number >= lo
   std::vector<std::uint64_t> bits_;  // bit i: odd_lo + 2i is prime
-  std::vector<std::uint64_t> primes_;
+  std::vector<Number> primes_;
 };
+using PrimeWindow = BasicPrimeWindow<std::uint64_t>;
+using WidePrimeWindow = BasicPrimeWindow<uint128>;
 
 // The offsets of the counted patterns of kind k = 1..6 (the (k+1)-tuplets);
 // kind 0 is the single prime.
@@ -54,7 +74,8 @@ const std::vector<std::vector<unsigned>>& patterns(int kind);
 extern const std::array<const char*, 8> file_names;
 
 // The stop a bound gives: a bound of 0 or less leaves 1, 1 and 2 stay, and
-// from 3 on an even bound is lowered by one. Signed or unsigned, as given.
+// from 3 on an even bound is lowered by one. Signed or unsigned, as given
+// (uint128 too).
 template <typename Integer>
 constexpr Integer stop_for_bound(Integer bound) {
   if (bound <= 0) return 1;
@@ -63,13 +84,12 @@ constexpr Integer stop_for_bound(Integer bound) {
 }
 
 // What a run over [start, stop] must give (stop as adjusted, start >= 1,
-// stop up to 2^64 − 1). The window reaches 20 above stop, the widest
-// pattern, so that tuplets counted at the end are checked with all their
-// members (up to 2^64 − 1: no tuplet begins in the last 20 numbers below
-// 2^64, which hold no prime).
+// any stop of the program, up to 10^20). The window reaches 20 above stop,
+// the widest pattern, so that tuplets counted at the end are checked with all
+// their members.
 class Expected {
  public:
-  Expected(std::uint64_t start, std::uint64_t stop);
+  Expected(uint128 start, uint128 stop);
 
   // Kind 0 the primes, k the (k+1)-tuplets.
   std::int64_t count(int kind) const { return counts_[static_cast<std::size_t>(kind)]; }
@@ -78,10 +98,12 @@ class Expected {
   // The whole text of "gaps.txt" for the threshold gap_min, records (fixed
   // false) or every gap above it (fixed true).
   std::string gaps(std::uint32_t gap_min, bool fixed) const;
+  // The primes of [start, stop], ascending.
+  const std::vector<uint128>& primes() const { return primes_; }
 
  private:
-  std::uint64_t start_, stop_;
-  std::vector<std::uint64_t> primes_;  // the primes of [start, stop]
+  uint128 start_, stop_;
+  std::vector<uint128> primes_;
   std::array<std::int64_t, 7> counts_{};
   std::array<std::string, 7> files_;
 };
