@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sivotka/outputs.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
@@ -173,6 +174,98 @@ inline char* write_decimal(char* p, std::uint64_t v) {
   const auto n = static_cast<std::size_t>(tmp + 20 - t);
   for (std::size_t i = 0; i < n; ++i) p[i] = t[i];
   return p + n;
+}
+
+// Numbers above 2^64 are written as high·10^19 + low, low below 10^19 (10^19
+// is the largest power of ten below 2^64): high's digits (1 to 10 below
+// 10^20), then low's 19 digits, leading zeros included. A writer splits a
+// block's base once and adds each number's offset to the split, carrying
+// into high when low passes 10^19, so that a line above 2^64 costs what it
+// costs below: 64-bit arithmetic only, and no division of 128 bits.
+inline constexpr std::uint64_t ten_to_19 = 10'000'000'000'000'000'000ull;
+
+struct DecimalSplit {
+  std::uint64_t high;
+  std::uint64_t low;  // below 10^19
+
+  // The number plus an offset of at most 2^63 (10^19 + 2^63 < 2^64, so low
+  // does not wrap before the carry is taken).
+  friend DecimalSplit operator+(DecimalSplit a, std::uint64_t offset) {
+    a.low += offset;
+    if (a.low >= ten_to_19) {
+      a.low -= ten_to_19;
+      ++a.high;
+    }
+    return a;
+  }
+  DecimalSplit& operator+=(std::uint64_t offset) { return *this = *this + offset; }
+};
+
+// h·2^64 as q·10^19 + r for the high words h below 16 (numbers below
+// 2.9·10^20): a number's split is then that of its low word plus these.
+struct HighWordSplits {
+  DecimalSplit of[16];
+};
+constexpr HighWordSplits make_high_word_splits() {
+  HighWordSplits t{};
+  for (std::uint64_t h = 0; h < 16; ++h) {
+    const uint128::division d = uint128::divide(uint128::from_parts(h, 0), ten_to_19);
+    t.of[h] = DecimalSplit{d.quotient.low(), d.remainder.low()};
+  }
+  return t;
+}
+inline constexpr HighWordSplits high_word_splits = make_high_word_splits();
+// 2^64 = 18446744073709551616.
+static_assert(high_word_splits.of[1].high == 1 && high_word_splits.of[1].low == 8446744073709551616ull);
+// 5·2^64 = 92233720368547758080.
+static_assert(high_word_splits.of[5].high == 9 && high_word_splits.of[5].low == 2233720368547758080ull);
+
+// n as high·10^19 + low, for every n below 10^19·2^64 (high fits 64 bits).
+inline DecimalSplit split_decimal(const uint128& n) {
+  const DecimalSplit low_word{n.low() / ten_to_19, n.low() % ten_to_19};
+  if (n.high() == 0) return low_word;
+  if (n.high() < 16) {
+    // Both lows are below 10^19; their sum is compared without forming it,
+    // since it may pass 2^64.
+    const DecimalSplit& h = high_word_splits.of[n.high()];
+    const std::uint64_t room = ten_to_19 - h.low;
+    if (low_word.low >= room) return DecimalSplit{h.high + low_word.high + 1, low_word.low - room};
+    return DecimalSplit{h.high + low_word.high, low_word.low + h.low};
+  }
+  const uint128::division d = uint128::divide(n, ten_to_19);
+  return DecimalSplit{d.quotient.low(), d.remainder.low()};
+}
+
+// The nine digits of v below 10^9, leading zeros included.
+inline char* write_9_digits(char* p, std::uint32_t v) {
+  for (int i = 7; i >= 1; i -= 2) {
+    const std::uint32_t pair = v % 100;
+    v /= 100;
+    p[i] = digit_pairs.text[2 * pair];
+    p[i + 1] = digit_pairs.text[2 * pair + 1];
+  }
+  p[0] = static_cast<char>('0' + v);
+  return p + 9;
+}
+
+// The 19 digits of v below 10^19, leading zeros included: its first digit,
+// then two halves of nine in 32-bit arithmetic.
+inline char* write_19_digits(char* p, std::uint64_t v) {
+  constexpr std::uint64_t ten_to_9 = 1'000'000'000, ten_to_18 = ten_to_9 * ten_to_9;
+  p[0] = static_cast<char>('0' + v / ten_to_18);
+  v %= ten_to_18;
+  p = write_9_digits(p + 1, static_cast<std::uint32_t>(v / ten_to_9));
+  return write_9_digits(p, static_cast<std::uint32_t>(v % ten_to_9));
+}
+
+inline char* write_decimal(char* p, const DecimalSplit& v) {
+  if (v.high == 0) return write_decimal(p, v.low);
+  return write_19_digits(write_decimal(p, v.high), v.low);
+}
+
+inline char* write_decimal(char* p, const uint128& v) {
+  if (v.fits_uint64()) return write_decimal(p, v.low());
+  return write_decimal(p, split_decimal(v));
 }
 
 inline char* write_decimal_signed(char* p, std::int64_t v) {

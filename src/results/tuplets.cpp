@@ -92,7 +92,7 @@ static constexpr std::array<Suffix, 332> suffixes = make_suffixes();
 // ready for the four values that can occur, and the two digits of t mod 100.
 // Only numbers of three digits or more are written this way.
 struct Prefix {
-  char text[24];  // h < 2^64 / 100 has at most 18 digits
+  char text[24];  // h <= 10^18 has at most 19 digits, and the last carry adds one
   std::size_t length;
 };
 
@@ -113,10 +113,13 @@ static void next_prefix(Prefix& to, const Prefix& from) {
   ++to.length;
 }
 
-static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32_t len, std::uint64_t base) {
+// The block's base is 100·hundreds + low, low below 100: hundreds below 10^18
+// for every base below 10^20, so that above 2^64 too the prefixes fit and
+// the lines are made as below it.
+static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32_t len, std::uint64_t hundreds,
+                         std::uint32_t low) {
   Prefix prefix[4];
-  auto low = static_cast<std::uint32_t>(base % 100);
-  prefix[0].length = static_cast<std::size_t>(write_decimal(prefix[0].text, base / 100) - prefix[0].text);
+  prefix[0].length = static_cast<std::size_t>(write_decimal(prefix[0].text, hundreds) - prefix[0].text);
   for (std::uint32_t k = 1; k < 4; ++k) next_prefix(prefix[k], prefix[k - 1]);
   for (std::uint32_t i = 0; i < len; i += 8) {
     text_reserve(out);
@@ -145,13 +148,11 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
   }
 }
 
-void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base, int kind) {
-  TextOutput& out = results.outputs[kind];
-  if (!text_usable(out)) return;
-  if (kind == 0 && base >= 100) {
-    write_primes(out, block, len, base);
-    return;
-  }
+// The occurrences of kinds 1 .. 6 (and the primes below 100), a byte at a
+// time; Number is the base's type: std::uint64_t, or above 2^64 its decimal
+// split, to which each member's offset is added.
+template <typename Number>
+static void write_occurrences(TextOutput& out, const std::uint8_t* block, std::uint32_t len, Number base, int kind) {
   const auto k = static_cast<std::size_t>(kind);
   for (std::uint32_t i = 0; i < len; ++i, base += 30) {
     const std::uint8_t v = block[i];
@@ -172,6 +173,29 @@ void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32
     }
     out.cursor = p;
   }
+}
+
+void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base, int kind) {
+  TextOutput& out = results.outputs[kind];
+  if (!text_usable(out)) return;
+  if (kind == 0 && base >= 100)
+    write_primes(out, block, len, base / 100, static_cast<std::uint32_t>(base % 100));
+  else
+    write_occurrences(out, block, len, base, kind);
+}
+
+void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, const uint128& base,
+                   int kind) {
+  TextOutput& out = results.outputs[kind];
+  if (!text_usable(out)) return;
+  // The one split of the block: 10^19 is a multiple of 100, so the split
+  // gives the hundreds of the base without a division of 128 bits.
+  const DecimalSplit split = split_decimal(base);
+  if (kind == 0 && base >= 100)
+    write_primes(out, block, len, split.high * (ten_to_19 / 100) + split.low / 100,
+                 static_cast<std::uint32_t>(split.low % 100));
+  else
+    write_occurrences(out, block, len, split, kind);
 }
 
 void add_small_tuplets(RangeResults& results) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "sivotka/uint128.hpp"
+
 namespace sivotka {
 
 struct RangeResults;
@@ -14,6 +16,9 @@ std::uint64_t count_kind(const std::uint8_t* bytes, std::uint32_t len, int kind)
 // Writes every occurrence of the kind in len bytes, whose byte 0 has the
 // given base, to the kind's file.
 void write_tuplets(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, int kind);
+// The same for a block whose numbers pass 2^64 (or any block: it is exact
+// for every base below 10^20, only slower by the base's one split).
+void write_tuplets(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, const uint128& base, int kind);
 // Counts and writes the primes and tuplets that begin below 7.
 void add_small_tuplets(RangeResults& results);
 
