@@ -12,19 +12,26 @@
 
 namespace sivotka {
 
-void record_gap(RangeResults& results, std::uint64_t p, std::uint64_t q) {
-  if (!results.every_gap) results.gap_min = static_cast<std::uint32_t>(q - p);
-  if (results.gap_list != nullptr) results.gap_list->push_back(wide_gap{p, q - p});
+// The line "p, q − p" and the gap's record; Number is std::uint64_t below
+// 2^64 and uint128 above.
+template <typename Number>
+static void report_gap(RangeResults& results, const Number& p, const Number& q) {
+  const auto length = static_cast<std::uint64_t>(q - p);
+  if (!results.every_gap) results.gap_min = static_cast<std::uint32_t>(length);
+  if (results.gap_list != nullptr) results.gap_list->push_back(wide_gap{p, length});
   TextOutput& out = results.outputs[gaps_file];
   if (!text_usable(out)) return;
   text_reserve(out);
   char* c = write_decimal(out.cursor, p);
   c[0] = ',';
   c[1] = ' ';
-  c = write_decimal(c + 2, q - p);
+  c = write_decimal(c + 2, length);
   *c++ = '\n';
   out.cursor = c;
 }
+
+void record_gap(RangeResults& results, std::uint64_t p, std::uint64_t q) { report_gap(results, p, q); }
+void record_gap(RangeResults& results, const uint128& p, const uint128& q) { report_gap(results, p, q); }
 
 void record_small_gaps(RangeResults& results) {
   // A gap is reported when it exceeds the threshold and both its primes lie
@@ -81,19 +88,37 @@ static std::uint64_t after_empty_run(std::uint64_t empty, std::uint32_t z) {
   return acc;
 }
 
-void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base) {
+// The numbers of a block as the search sees them: their low 64 bits. It only
+// compares and subtracts numbers less than 2^63 apart (the last prime and a
+// byte's base, the two ends of a gap), which their low words give exactly
+// modulo 2^64, wherever the high words change; so the search is the same
+// for a block below 2^64 and for one above, and a number is made whole only
+// where it is kept: a gap reported, the first and the last prime.
+struct Numbers64 {
+  std::uint64_t whole(std::uint64_t n) const { return n; }
+};
+struct Numbers128 {
+  uint128 base;  // the block's base, whose low word is the search's base
+  // n lies less than 2^63 below or above the base: it is a number of the
+  // block, or the last prime before it, a prime gap below its base.
+  uint128 whole(std::uint64_t n) const { return base + uint128{static_cast<std::int64_t>(n - base.low())}; }
+};
+
+template <typename Numbers>
+static void scan(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base,
+                 const Numbers& numbers) {
   std::uint32_t i = 0;
   if (results.no_prime_yet) {
     // The first prime opens the search; it is no gap's upper end.
     while (i < len && block[i] == 0) ++i;
     if (i == len) return;
-    results.first_prime = base + 30ull * i + lowest_residue[block[i]];
+    results.first_prime = numbers.whole(base + 30ull * i + lowest_residue[block[i]]);
     results.last_prime = results.first_prime;
     results.no_prime_yet = false;
   }
   // last is the last prime passed; B − last + 31 >= 0 except in the range's
   // first byte, where the numbers below start = last are cleared.
-  auto last = static_cast<std::uint64_t>(results.last_prime);
+  auto last = static_cast<std::uint64_t>(results.last_prime);  // its low word
 
   // Small strategy: look at single bits only where a gap that ends in the
   // byte could exceed the threshold.
@@ -109,7 +134,7 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
       const std::uint64_t q = b + offset;
       const std::uint64_t p = last;
       last = q;
-      if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, p, q);
+      if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, numbers.whole(p), numbers.whole(q));
     });
   }
 
@@ -135,7 +160,7 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
     if (nonzero == 0) continue;
     const std::uint32_t first = lowest_set(nonzero);
     const std::uint64_t q0 = b + 30ull * first + lowest_residue[chunk[first]];
-    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min) record_gap(results, last, q0);
+    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min) record_gap(results, numbers.whole(last), numbers.whole(q0));
     // A raised threshold only needs longer runs, so z from here on is safe.
     std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (results.gap_min - 24) / 30);
     while (candidates != 0) {
@@ -144,12 +169,20 @@ void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t l
       const std::uint32_t j = highest_set(nonzero & ((std::uint64_t{1} << k) - 1));
       const std::uint64_t p = b + 30ull * j + highest_residue[chunk[j]];
       const std::uint64_t q = b + 30ull * k + lowest_residue[chunk[k]];
-      if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, p, q);
+      if (static_cast<std::uint32_t>(q - p) > results.gap_min) record_gap(results, numbers.whole(p), numbers.whole(q));
     }
     const std::uint32_t top = highest_set(nonzero);
     last = b + 30ull * top + highest_residue[chunk[top]];
   }
-  results.last_prime = last;
+  results.last_prime = numbers.whole(last);
+}
+
+void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t len, std::uint64_t base) {
+  scan(results, block, len, base, Numbers64{});
+}
+
+void scan_gaps(RangeResults& results, const std::uint8_t* block, std::uint32_t len, const uint128& base) {
+  scan(results, block, len, base.low(), Numbers128{base});
 }
 
 }  // namespace sivotka

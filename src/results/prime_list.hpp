@@ -9,23 +9,36 @@
 
 #include "engine/block_sink.hpp"
 #include "engine/wheel_tables.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
-struct PrimeList {
-  std::uint64_t start = 0;
-  std::uint64_t stop = 0;
+// A list of the numbers of type Number: std::uint64_t for the library's
+// calls on 64-bit numbers, uint128 for those that reach past 2^64.
+template <typename Number>
+struct BasicPrimeList {
+  uint128 start = 0;
+  uint128 stop = 0;
   int kind = 0;                         // 0 the primes, k the (k+1)-tuplets
-  std::vector<std::uint64_t>* numbers;  // gets the primes, or each tuplet's members in turn
+  std::vector<Number>* numbers = nullptr;  // gets the primes, or each tuplet's members in turn
 };
+using PrimeList = BasicPrimeList<std::uint64_t>;
+using WidePrimeList = BasicPrimeList<uint128>;
 
 // Room for n numbers in the list, asked of the system in huge pages where
 // it gives them (see prime_list.cpp).
-void reserve_list(std::vector<std::uint64_t>& numbers, std::size_t n);
+template <typename Number>
+void reserve_list(std::vector<Number>& numbers, std::size_t n);
 // The primes and tuplets that begin below 7 and lie in the range.
-void list_small(PrimeList& list);
-// The block sink; trims the final block to the range's end for the kind.
-bool list_block(void* list, const SievedBlock& block);
+template <typename Number>
+void list_small(BasicPrimeList<Number>& list);
+// The block sink of a BasicPrimeList<Number>; trims the final block to the
+// range's end for the kind. A list of std::uint64_t takes blocks below 2^64
+// only (the last one may reach past 2^64 − 1 beyond its stop).
+template <typename Number>
+bool list_numbers(void* list, const SievedBlock& block);
+inline bool list_block(void* list, const SievedBlock& block) { return list_numbers<std::uint64_t>(list, block); }
+inline bool list_wide_block(void* list, const SievedBlock& block) { return list_numbers<uint128>(list, block); }
 
 // The decoding of sieved bytes into primes, for callers that keep their own
 // buffer. It writes whole rounds of primes, so the room after the primes it
@@ -41,9 +54,13 @@ std::uint64_t* decode_primes(const std::uint8_t* bytes, std::uint32_t len, std::
 std::uint64_t* decode_primes_portable(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base,
                                       std::uint64_t* out);
 std::uint64_t* decode_primes_avx2(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t* out);
+// The same into numbers of two words, for a base of any height: the numbers'
+// low words made as above, each one's high word the base's, plus one where
+// the low word wrapped (a block across a multiple of 2^64).
+uint128* decode_primes(const std::uint8_t* bytes, std::uint32_t len, const uint128& base, uint128* out);
 // The last byte of a range's final block, with the numbers above stop
 // cleared (the byte holds numbers up to 30 above the range's end).
-std::uint8_t final_byte(const SievedBlock& block, std::uint64_t stop);
+std::uint8_t final_byte(const SievedBlock& block, const uint128& stop);
 
 // A byte's primes as offsets above its base, ascending, padded to eight with
 // the last one (0 for an empty byte), and how many there are.

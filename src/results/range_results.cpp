@@ -46,7 +46,10 @@ void flush_results_when_due(RangeResults& results) {
 // of the kinds from 6 down to 0. The files are filled in the order of their
 // chain, so that whenever one is written out (its buffer full) the files
 // ahead of it, written out first, hold at least as much of the range.
-static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) {
+// Number is the base's type: std::uint64_t for a block whose numbers are all
+// below 2^64, uint128 for one above or across 2^64.
+template <typename Number>
+static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::uint32_t len, const Number& base) {
   count_block(results, bytes, len);
   if (results.gap_search) scan_gaps(results, bytes, len, base);
   for (int kind = kind_count - 1; kind >= 0; --kind)
@@ -56,28 +59,39 @@ static void take_bytes(RangeResults& results, const std::uint8_t* bytes, std::ui
 // The final block: all but its last byte as any other block; the last byte
 // trimmed per kind to the counting rules (trim_final_byte). Kind 0's trim is
 // what the gap search sees; it goes first, as in every block.
-static void take_final_block(RangeResults& results, const SievedBlock& block) {
+template <typename Number>
+static void take_final_block(RangeResults& results, const SievedBlock& block, const Number& base) {
   const std::uint32_t head = block.length - 1;
-  if (head != 0) take_bytes(results, block.bytes, head, base_64(block));
-  const std::uint64_t last_base = base_64(block) + 30ull * head;
+  if (head != 0) take_bytes(results, block.bytes, head, base);
+  const Number last_base = base + 30ull * head;
   const std::uint8_t last = block.bytes[head];
   if (results.gap_search) {
-    const std::uint8_t primes = trim_final_byte(last, last_base, static_cast<std::uint64_t>(results.stop), 0);
+    const std::uint8_t primes = trim_final_byte(last, last_base, results.stop, 0);
     scan_gaps(results, &primes, 1, last_base);
   }
   for (int kind = kind_count - 1; kind >= 0; --kind) {
-    const std::uint8_t byte = trim_final_byte(last, last_base, static_cast<std::uint64_t>(results.stop), kind);
+    const std::uint8_t byte = trim_final_byte(last, last_base, results.stop, kind);
     if (results.count_kinds & (1u << kind)) results.counts[kind] += count_kind(&byte, 1, kind);
     if (results.write_kinds & (1u << kind)) write_tuplets(results, &byte, 1, last_base, kind);
   }
 }
 
+template <typename Number>
+static void take_block(RangeResults& results, const SievedBlock& block, const Number& base) {
+  if (block.last)
+    take_final_block(results, block, base);
+  else
+    take_bytes(results, block.bytes, block.length, base);
+}
+
 bool consume_block(void* state, const SievedBlock& block) {
   auto& results = *static_cast<RangeResults*>(state);
-  if (block.last)
-    take_final_block(results, block);
+  // One test per block: only the blocks above 2^64 (and the one across it)
+  // make their numbers of two words.
+  if (fits_64(block))
+    take_block(results, block, block.base.low());
   else
-    take_bytes(results, block.bytes, block.length, base_64(block));
+    take_block(results, block, block.base);
   if (results.last_file != nullptr) text_flush_if_due(*results.last_file, results.flush_schedule, block.length);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/wheel_tables.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
@@ -104,10 +105,14 @@ inline constexpr std::array<SmallTuplet, 8> small_tuplets = {{
 // loses its last when the first one passes it. For the 6- and 7-tuplets,
 // which count only below the stop, w > 3k: they lose it also when the first
 // member is the stop. stop >= base − 23 for a stop of 7 or more, so the
-// argument of keep_below is at least 2.
+// argument of keep_below is at least 2. It is at most 50, so the low words
+// of base and stop give it exactly, above 2^64 too.
 inline std::uint8_t trim_final_byte(std::uint8_t byte, std::uint64_t base, std::uint64_t stop, int kind) {
   return static_cast<std::uint8_t>(
       byte & keep_below(static_cast<std::uint32_t>(stop + 1 + 3 * static_cast<std::uint64_t>(kind) - base)));
+}
+inline std::uint8_t trim_final_byte(std::uint8_t byte, const uint128& base, const uint128& stop, int kind) {
+  return trim_final_byte(byte, base.low(), stop.low(), kind);
 }
 
 }  // namespace sivotka
