@@ -19,6 +19,7 @@
 #include "engine/range_bounds.hpp"
 #include "engine/small_primes.hpp"
 #include "engine/wheel_tables.hpp"
+#include "results/gaps.hpp"
 #include "results/range_results.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplets.hpp"
@@ -243,6 +244,60 @@ void BM_WriteDecimal(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 BENCHMARK(BM_WriteDecimal)->Arg(10)->Arg(19);
+
+// The base of the written blocks: 0 below 2^63 (numbers of 19 digits, the
+// 64-bit way), 1 above 2^64 (near 9.9·10^19, 20 digits, the wide way, its
+// base split once per block), 2 between 10^19 and 2^64 (20 digits, the
+// 64-bit way). The bytes are the same for all, so that each writes as many
+// lines.
+uint128 written_base(std::int64_t height, std::uint32_t len) {
+  if (height == 0) return uint128{(std::uint64_t{1} << 63) / 30 * 30 - 30ull * len};
+  if (height == 2) return uint128{15'000'000'000'000'000'000ull / 30 * 30};
+  return uint128{10'000'000'000'000'000'000ull} * 10u / 30u * 30u - uint128{30ull * len} - 30'000'000'000'000'000u;
+}
+
+// Writing a block's primes (kind 0) or twins (kind 1) to a file that takes
+// whatever it is given. Arguments: the kind, and the height (written_base).
+void BM_WriteTuplets(benchmark::State& state) {
+  const std::vector<std::uint8_t> block = primes_below_1e10();
+  const auto len = static_cast<std::uint32_t>(block.size());
+  const int kind = static_cast<int>(state.range(0));
+  const uint128 base = written_base(state.range(1), len);
+  RangeResults results;
+  text_open(results.outputs[kind], "/dev", "null", &results.errors);
+  for (auto _ : state) {
+    if (base.fits_uint64())
+      write_tuplets(results, block.data(), len, base.low(), kind);
+    else
+      write_tuplets(results, block.data(), len, base, kind);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(count_kind(block.data(), len, kind)));
+}
+BENCHMARK(BM_WriteTuplets)->ArgsProduct({{0, 1}, {0, 1, 2}});
+
+// The gap search that reports every gap (-g0 -c): a line in "gaps.txt" per
+// prime. Argument: the height (written_base).
+void BM_GapLines(benchmark::State& state) {
+  const std::vector<std::uint8_t> block = primes_below_1e10();
+  const auto len = static_cast<std::uint32_t>(block.size());
+  const uint128 base = written_base(state.range(0), len);
+  RangeResults results;
+  results.gap_search = true;
+  results.every_gap = true;
+  text_open(results.outputs[gaps_file], "/dev", "null", &results.errors);
+  for (auto _ : state) {
+    // Each pass starts afresh below the block, as if at a prime 30 below it.
+    results.last_prime = base - 30u;
+    if (base.fits_uint64())
+      scan_gaps(results, block.data(), len, base.low());
+    else
+      scan_gaps(results, block.data(), len, base);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(count_kind(block.data(), len, 0)));
+}
+BENCHMARK(BM_GapLines)->DenseRange(0, 2);
 
 }  // namespace
 

@@ -151,13 +151,16 @@ static void write_primes(TextOutput& out, const std::uint8_t* block, std::uint32
 // The occurrences of kinds 1 .. 6 (and the primes below 100), a byte at a
 // time; Number is the base's type: std::uint64_t, or above 2^64 its decimal
 // split, to which each member's offset is added.
+// A byte's base is made only where the byte holds an occurrence.
 template <typename Number>
-static void write_occurrences(TextOutput& out, const std::uint8_t* block, std::uint32_t len, Number base, int kind) {
+static void write_occurrences(TextOutput& out, const std::uint8_t* block, std::uint32_t len, const Number& block_base,
+                              int kind) {
   const auto k = static_cast<std::size_t>(kind);
-  for (std::uint32_t i = 0; i < len; ++i, base += 30) {
+  for (std::uint32_t i = 0; i < len; ++i) {
     const std::uint8_t v = block[i];
     const std::uint32_t n = tuplet_count[k][v];
     if (n == 0) continue;
+    const Number base = block_base + 30ull * i;
     text_reserve(out);
     char* p = out.cursor;
     for (std::uint32_t o = 0; o < n; ++o) {
