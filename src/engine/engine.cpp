@@ -28,7 +28,7 @@ Engine::Engine(uint128 start, uint128 stop, const EngineSizes& sizes, const Pres
       large_prime_min_(large_prime_threshold(stop_, 30 * sizes.block_bytes)),
       small_(piece_size_),
       medium_(window_size_, large_prime_min_) {
-  SIVOTKA_ASSERT(start_ <= stop_ && group.group < group.groups);
+  SIVOTKA_ASSERT(start <= stop && group.group < group.groups);
 }
 
 Engine::~Engine() = default;
