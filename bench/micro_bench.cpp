@@ -20,6 +20,7 @@
 #include "engine/small_primes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/gaps.hpp"
+#include "results/prime_list.hpp"
 #include "results/range_results.hpp"
 #include "results/text_output.hpp"
 #include "results/tuplets.hpp"
@@ -298,6 +299,27 @@ void BM_GapLines(benchmark::State& state) {
                           static_cast<std::int64_t>(count_kind(block.data(), len, 0)));
 }
 BENCHMARK(BM_GapLines)->DenseRange(0, 2);
+
+// The decoding of a block's primes for the lists. Argument: 0 into
+// std::uint64_t (AVX2 where the processor has it), 1 the same the portable
+// way, 2 into uint128 above 2^64.
+void BM_DecodePrimes(benchmark::State& state) {
+  const std::vector<std::uint8_t> block = primes_below_1e10();
+  const auto len = static_cast<std::uint32_t>(block.size());
+  const auto n = static_cast<std::size_t>(count_kind(block.data(), len, 0));
+  std::vector<std::uint64_t> narrow(n + decode_slack);
+  std::vector<uint128> wide(n + decode_slack);
+  const uint128 base = written_base(state.range(0) == 2 ? 1 : 0, len);
+  for (auto _ : state) {
+    if (state.range(0) == 0) benchmark::DoNotOptimize(decode_primes(block.data(), len, base.low(), narrow.data()));
+    if (state.range(0) == 1)
+      benchmark::DoNotOptimize(decode_primes_portable(block.data(), len, base.low(), narrow.data()));
+    if (state.range(0) == 2) benchmark::DoNotOptimize(decode_primes(block.data(), len, base, wide.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_DecodePrimes)->DenseRange(0, 2);
 
 }  // namespace
 
