@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
 
   // Near the top, on every processor against one thread: the primes, the
   // twins, and every gap above 500 of [2^63 − 1 − span, 2^63 − 1].
-  const std::uint64_t top = sivotka::max_stop;
+  const std::uint64_t top = (std::uint64_t{1} << 63) - 1;
   const std::uint64_t span = quick ? 200000000 : 2000000000;
   const std::string near_top = "2^63 − 1 − " + std::to_string(span) + ", 2^63 − 1";
   using numbers_list = std::vector<std::uint64_t>;
