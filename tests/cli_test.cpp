@@ -46,7 +46,7 @@ constexpr bool address_sanitizer = false;
 const std::string banner = "64-Bit-Version ICC8.1\n";
 const char* const labels[7] = {"primes", "2-tuplets", "3-tuplets", "4-tuplets", "5-tuplets", "6-tuplets", "7-tuplets"};
 constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1, the largest bound
-const std::string limit_text = "18446744073709551615";
+const std::string limit_text = sivotka::to_string(sivotka::max_stop);  // the largest bound and start
 
 struct Program {
   std::string name;
@@ -263,6 +263,44 @@ TEST(Cli, UsageText) {
   }
 }
 
+// Bounds from 2^64 to 10^20, each read exactly in every form: the echo shows
+// it (before the usage text that -x gives), or above the library's limit
+// the program refuses it naming the limit. The 32-bit program reads the
+// digits before a point or an e.
+TEST(Cli, BoundsFrom2To64To10To20) {
+  const struct {
+    const char* bound;
+    const char* value;    // as the 64-bit program reads it
+    const char* value32;  // as the 32-bit program reads it
+  } cases[] = {
+      {"18446744073709551616", "18446744073709551616", "18446744073709551616"},
+      {"1.8446744073709551616e19", "18446744073709551616", "1"},
+      {"18446744073709551617.5", "18446744073709551617", "18446744073709551617"},
+      {"2e19", "20000000000000000000", "2"},
+      {"99999999999999999999", "99999999999999999999", "99999999999999999999"},
+      {"9.9999999999999999999e19", "99999999999999999999", "9"},
+      {"1e20", "100000000000000000000", "1"},
+      {"100000000000000000000", "100000000000000000000", "100000000000000000000"},
+  };
+  for (const Program& program : programs()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(program.name + " " + c.bound);
+      ScratchDir dir;
+      const ProgramResult r = run_program(program.path, {c.bound, "-x"}, dir.path());
+      const std::string value = program.wide ? c.value : c.value32;
+      EXPECT_EQ(r.status, 1);
+      if (sivotka::to_uint128(value) <= sivotka::max_stop) {
+        EXPECT_EQ(r.out, program.wide ? banner + value + "\n" + sivotka::usage_text : sivotka::usage_text);
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.out, program.wide ? banner : "");
+        EXPECT_EQ(r.err, "sivotka: bound above " + limit_text + ": " + c.bound + "\n");
+      }
+      EXPECT_TRUE(files_in(dir.path()).empty());
+    }
+  }
+}
+
 // --help and --version alone: the usage text, or the name and version, with
 // status 0 and nothing else (no banner, no file).
 TEST(Cli, HelpAndVersion) {
@@ -391,8 +429,8 @@ TEST(Cli, BoundReadings) {
   check_runs(runs);
 }
 
-// A bound or a start above 2^64 − 1 is refused: one line naming the limit
-// on standard error, exit status 1, no file. The 64-bit program has printed
+// A bound or a start above 10^20 is refused: one line naming the limit on
+// standard error, exit status 1, no file. The 64-bit program has printed
 // its banner (and for a start, the echo); the 32-bit program reads only the
 // digits of a bound, so an exponent form is a small bound to it.
 TEST(Cli, BoundsAndStartsAboveTheLimit) {
@@ -400,17 +438,17 @@ TEST(Cli, BoundsAndStartsAboveTheLimit) {
     std::vector<std::string> args;
     bool refused_by_32;
   } cases[] = {
-      {{"18446744073709551616"}, true},
-      {{"100000000000000000000"}, true},
+      {{"100000000000000000001"}, true},
       {{"100000000000000000001", "-t2"}, true},
+      {{"340282366920938463463374607431768211456"}, true},  // 2^128
       {{"99999999999999999999999999999"}, true},
-      {{"1.8446744073709551616e19"}, false},
-      {{"1e20", "-p1"}, false},
       {{"1.00000000000000000001e20"}, false},
+      {{"2e20", "-p1"}, false},
+      {{"1e21"}, false},
       {{"1e400"}, false},
-      {{"1000", "-n18446744073709551616"}, true},
-      {{"1000", "-n100000000000000000000", "-t2"}, true},
-      {{"1000", "-p1", "-n100000000000000000001"}, true},
+      {{"1000", "-n100000000000000000001"}, true},
+      {{"1000", "-n100000000000000000001", "-t2"}, true},
+      {{"1000", "-p1", "-n" + std::string(400, '9')}, true},
   };
   for (const Program& program : programs()) {
     for (const auto& c : cases) {

@@ -186,10 +186,10 @@ void drive(const std::vector<std::string>& args, std::uint64_t pick, Tally& tall
     ++tally.usage;
     return;
   }
-  std::uint64_t bound = 0, integer = 0;
+  uint128 bound, integer;
   const bool bound_fits = read_bound_decimal(argv[1], bound);
   const bool integer_fits = read_bound_integer(argv[1], integer);
-  // Plain digits read alike in both builds, up to 2^64 − 1 and above it.
+  // Plain digits read alike in both builds, up to 10^20 and above it.
   const std::string text = argv[1];
   if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     EXPECT_EQ(bound_fits, integer_fits);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "sivotka/uint128.hpp"
 
 using namespace sivotka;
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::uint64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();  // 2^64 − 1
+constexpr uint128 two64 = uint128::from_parts(1, 0);
+const uint128 e20 = to_uint128("100000000000000000000");  // 10^20, the largest bound and start
 
 // The record's flags: count bits 1 << kind, write bits 0x100 << kind, and these.
 constexpr std::uint32_t flag_gaps = 0x10000;       // -g
@@ -29,13 +32,13 @@ constexpr std::uint32_t flag_detail = 0x40000;     // -d
 struct Fields {
   std::uint32_t flags = 0;
   std::uint32_t gap_min = 0;
-  std::uint64_t start = 1;
-  std::uint64_t last_prime = 5;
+  uint128 start = 1;
+  uint128 last_prime = 5;
   std::uint32_t presieve_limit = 0;
   std::uint32_t segment_size = 16384;
   std::uint32_t block_size = 16384;
   std::uint32_t block_span = 491520;
-  std::uint64_t stop = 99;  // every table row below has the bound 100 unless it says otherwise
+  uint128 stop = 99;  // every table row below has the bound 100 unless it says otherwise
 
   bool operator==(const Fields&) const = default;
 };
@@ -57,8 +60,8 @@ std::vector<const char*> argv_of(const std::vector<std::string>& args) {
 struct Parsed {
   bool arguments_ok = false;
   bool options_ok = false;
-  bool bound_ok = false;  // not above 2^64 − 1
-  bool start_ok = false;  // no -n above 2^64 − 1
+  bool bound_ok = false;  // not above 10^20
+  bool start_ok = false;  // no -n above 10^20
   Fields fields;
 };
 
@@ -73,10 +76,10 @@ Parsed parse(const std::vector<std::string>& args) {
   r.options_ok = apply_options(program, argc, argv.data());
   r.start_ok = program.start_above_limit == nullptr;
   const options& o = program.run;
-  std::uint64_t bound = 0;
+  uint128 bound;
   r.bound_ok = read_bound_decimal(argv[1], bound);
-  const std::uint64_t stop = bound == 0 ? 1 : bound > 2 && bound % 2 == 0 ? bound - 1 : bound;
-  const auto start = static_cast<std::uint64_t>(o.start);
+  const uint128 stop = bound == 0 ? uint128{1} : bound > 2 && bound % 2u == 0 ? bound - 1 : bound;
+  const uint128 start = o.start;
   const std::uint32_t flags = o.count | o.write << 8 | (o.gaps ? flag_gaps : 0) | (o.every_gap ? flag_fixed_gap : 0) |
                               (program.detail ? flag_detail : 0);
   r.fields = {flags,         o.gap_threshold,    start, start > 5 ? start : 5, program.presieve_value, o.segment_bytes,
@@ -138,12 +141,16 @@ TEST(CommandLine, OptionsGiveTheirFields) {
       // take last_prime back to 5 with it.
       {{"100", "-n3", "-n10"}, {.start = 3}},
       {{"100", "-n4294967296"}, {.start = 4294967296, .last_prime = 4294967296}},
-      // Its digits are read exactly up to 2^64 − 1 (above it the start is
+      // Its digits are read exactly up to 10^20 (above it the start is
       // refused, below); a negative number of any size sets nothing.
       {{"100", "-n9223372036854775807"}, {.start = int64_max, .last_prime = int64_max}},
       {{"100", "-n9223372036854775808"}, {.start = int64_max + 1, .last_prime = int64_max + 1}},
       {{"100", "-n18446744073709551615"}, {.start = top, .last_prime = top}},
       {{"100", "-n 018446744073709551615x"}, {.start = top, .last_prime = top}},
+      {{"100", "-n18446744073709551616"}, {.start = two64, .last_prime = two64}},
+      {{"100", "-n99999999999999999999"}, {.start = e20 - 1, .last_prime = e20 - 1}},
+      {{"100", "-n100000000000000000000"}, {.start = e20, .last_prime = e20}},
+      {{"100", "-n+000100000000000000000000"}, {.start = e20, .last_prime = e20}},
       {{"100", "-n-18446744073709551615"}, {}},
       {{"100", "-n-99999999999999999999"}, {}},
       {{"100", "-n1e19"}, {.start = 1}},  // digits only
@@ -204,22 +211,24 @@ TEST(CommandLine, OptionsGiveTheirFields) {
     const Parsed p = parse(c.args);
     ASSERT_TRUE(p.arguments_ok) << shown(c.args);
     EXPECT_TRUE(p.options_ok) << shown(c.args);
-    EXPECT_TRUE(p.start_ok) << shown(c.args);
-    EXPECT_EQ(p.fields, c.expected) << shown(c.args);
+    // A start above the library's limit, which may lie below 10^20, is refused.
+    EXPECT_EQ(p.start_ok, c.expected.start <= max_stop) << shown(c.args);
+    if (p.start_ok) {
+      EXPECT_EQ(p.fields, c.expected) << shown(c.args);
+    }
   }
 }
 
 TEST(CommandLine, AStartAboveTheLimitIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
-      {"100", "-n18446744073709551616"},
-      {"100", "-n99999999999999999999"},
-      {"100", "-n100000000000000000000"},
+      {"100", "-n100000000000000000001"},
       {"100", "-n+100000000000000000001"},
+      {"100", "-n340282366920938463463374607431768211456"},  // 2^128
       {"100", "-n" + std::string(400, '9')},
       // Wherever it stands: the others are still applied, and one that takes
       // effect does not hide it.
-      {"100", "-n10", "-n18446744073709551616"},
-      {"100", "-n18446744073709551616", "-n10", "-t2"},
+      {"100", "-n10", "-n100000000000000000001"},
+      {"100", "-n100000000000000000001", "-n10", "-t2"},
   };
   for (const std::vector<std::string>& args : cases) {
     const Parsed p = parse(args);
@@ -290,15 +299,21 @@ TEST(CommandLine, AnOptionWithoutALetterGivesTheUsage) {
   EXPECT_EQ(usage.back(), '\n');
 }
 
-// nullopt: refused, above 2^64 − 1.
+// nullopt: refused, above 10^20 (or above the library's limit max_stop,
+// where that is lower: a value of the table above it is refused too).
 struct BoundCase {
   const char* text;
-  std::optional<std::uint64_t> decimal;  // the 64-bit reading
-  std::optional<std::uint64_t> integer;  // the 32-bit reading
+  std::optional<uint128> decimal;  // the 64-bit reading
+  std::optional<uint128> integer;  // the 32-bit reading
 };
 
-std::optional<std::uint64_t> read_with(bool (*reader)(const char*, std::uint64_t&), const char* text) {
-  std::uint64_t value = 12345;
+std::optional<uint128> within_limit(std::optional<uint128> value) {
+  if (value && *value > max_stop) return std::nullopt;
+  return value;
+}
+
+std::optional<uint128> read_with(bool (*reader)(const char*, uint128&), const char* text) {
+  uint128 value = 12345;
   if (reader(text, value)) return value;
   EXPECT_EQ(value, 12345u) << text << ": a refused bound leaves the value";
   return std::nullopt;
@@ -307,9 +322,10 @@ std::optional<std::uint64_t> read_with(bool (*reader)(const char*, std::uint64_t
 TEST(CommandLine, BoundReadings) {
   constexpr auto refused = std::nullopt;
   const std::string zeros(400, '0');
-  const std::string many_digits = "1" + zeros, leading_zeros = zeros + "18446744073709551615",
-                    long_fraction = "18446744073709551615." + std::string(400, '9'), tiny = "0." + zeros + "1e401",
-                    huge_exponent = "1e" + std::string(30, '9'), below_everything = "9e-" + std::string(30, '9');
+  const std::string many_digits = "1" + zeros, leading_zeros = zeros + "100000000000000000000",
+                    long_fraction = "99999999999999999999." + std::string(400, '9'), tiny = "0." + zeros + "1e401",
+                    huge_exponent = "1e" + std::string(30, '9'), below_everything = "9e-" + std::string(30, '9'),
+                    e20_below = "99999999999999999999." + std::string(400, '9') + "e0";
   const BoundCase cases[] = {
       {"100", 100, 100},
       {"0", 0, 0},
@@ -344,10 +360,11 @@ TEST(CommandLine, BoundReadings) {
       {"1e-x", 1, 1},
       {"1ee5", 1, 1},
       {"1e5e5", 100000, 1},
-      // Exact at 2^63 and 2^64 − 1, in every form; refused above, both ways.
+      // Exact at 2^63 − 1, 2^63, 2^64 − 1, 2^64 and 10^20, in every form.
       {"9007199254740993", 9007199254740993, 9007199254740993},
       {"9223372036854775807", int64_max, int64_max},
       {"9223372036854775808", int64_max + 1, int64_max + 1},
+      {"9.223372036854775807e18", int64_max, 9},
       {"9.223372036854775808e18", int64_max + 1, 9},
       {"9223372036854775807.0", int64_max, int64_max},
       {"18446744073709551615", top, top},
@@ -355,32 +372,49 @@ TEST(CommandLine, BoundReadings) {
       {"1.8446744073709551615e19", top, 1},
       {"184467440737095516150e-1", top, refused},
       {"1.8e19", 18000000000000000000u, 1},
-      {"18446744073709551616", refused, refused},
-      {"1.8446744073709551616e19", refused, 1},
-      {"1.85e19", refused, 1},
-      {"99999999999999999999", refused, refused},
-      {"1e20", refused, 1},
-      {"100000000000000000000", refused, refused},
+      {"18446744073709551616", two64, two64},
+      {"1.8446744073709551616e19", two64, 1},
+      {"18446744073709551616e0", two64, two64},
+      {"1.85e19", two64 + 53255926290448384u, 1},
+      {"2e19", two64 + 1553255926290448384u, 2},
+      {"99999999999999999999", e20 - 1, e20 - 1},
+      {"9.9999999999999999999e19", e20 - 1, 9},
+      {"1e20", e20, 1},
+      {"1E20", e20, 1},
+      {"1d20", e20, 1},
+      {"10e19", e20, 10},
+      {"0.1e21", e20, 0},
+      {"1.000000000000000000000e20", e20, 1},
+      {"100000000000000000000", e20, e20},
+      {"100000000000000000000.9", e20, e20},
+      {"1000000000000000000000e-1", e20, refused},
+      {e20_below.c_str(), e20 - 1, e20 - 1},
+      // Refused above 10^20, both ways.
       {"100000000000000000001", refused, refused},
+      {"1.00000000000000000001e20", refused, 1},
+      {"1.0000000000000000001e20", refused, 1},
+      {"1e21", refused, 1},
+      {"2e20", refused, 2},
       {"1e30", refused, 1},
       {"1e400", refused, 1},
+      {"340282366920938463463374607431768211456", refused, refused},  // 2^128
       {many_digits.c_str(), refused, refused},
-      {leading_zeros.c_str(), top, top},
-      {long_fraction.c_str(), top, top},
+      {leading_zeros.c_str(), e20, e20},
+      {long_fraction.c_str(), e20 - 1, e20 - 1},
       {tiny.c_str(), 1, 0},
       {huge_exponent.c_str(), refused, 1},
       {below_everything.c_str(), 0, 9},
   };
   for (const BoundCase& c : cases) {
-    EXPECT_EQ(read_with(read_bound_decimal, c.text), c.decimal) << c.text;
-    EXPECT_EQ(read_with(read_bound_integer, c.text), c.integer) << c.text;
+    EXPECT_EQ(read_with(read_bound_decimal, c.text), within_limit(c.decimal)) << c.text;
+    EXPECT_EQ(read_with(read_bound_integer, c.text), within_limit(c.integer)) << c.text;
   }
 }
 
 TEST(CommandLine, BoundReachesStop) {
   const struct {
     std::vector<std::string> args;
-    std::uint64_t stop;
+    uint128 stop;
   } cases[] = {
       {{"0"}, 1},
       {{"1"}, 1},
@@ -394,8 +428,18 @@ TEST(CommandLine, BoundReachesStop) {
       {{"9223372036854775806"}, int64_max - 2},
       {{"18446744073709551615"}, top},
       {{"18446744073709551614"}, top - 2},
+      {{"18446744073709551618"}, two64 + 1},
+      {{"18446744073709551617"}, two64 + 1},
+      {{"1e20"}, e20 - 1},
+      {{"99999999999999999999"}, e20 - 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse(c.args).fields.stop, c.stop) << shown(c.args);
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.bound_ok, c.stop <= max_stop) << shown(c.args);  // (no bound is max_stop + 1, which is refused with a stop of max_stop when even)
+    if (p.bound_ok) {
+      EXPECT_EQ(p.fields.stop, c.stop) << shown(c.args);
+    }
+  }
 }
 
 }  // namespace

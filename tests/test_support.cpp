@@ -107,9 +107,9 @@ InProcessRun run_in_process_in(const std::filesystem::path& dir, const std::vect
   ProgramOptions program;
   program.run.threads = 1;
   if (!apply_options(program, argc, argv.data())) throw std::invalid_argument("not a valid option");
-  std::uint64_t bound = 0;
+  uint128 bound;
   if (!read_bound_decimal(argv[1], bound) || program.start_above_limit != nullptr)
-    throw std::invalid_argument("a bound or start above 2^64 - 1");
+    throw std::invalid_argument("a bound or start above 10^20");
   apply_bound(program, bound);
   options& o = program.run;
   o.directory = dir.string();

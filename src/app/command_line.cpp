@@ -29,20 +29,21 @@ static std::uint64_t accumulate_digits(const char*& p) {
   return value;
 }
 
-// The leading digits, exactly: false when they are more than max_stop.
-static bool exact_digits(const char*& p, std::uint64_t& value) {
+// The leading digits, exactly: false when they are more than max_stop. A
+// value up to max_stop (at most 10^20) times ten plus a digit stays far
+// below 2^128.
+static bool exact_digits(const char*& p, uint128& value) {
   value = 0;
   bool fits = true;
   for (; is_digit(*p); ++p) {
-    const auto digit = static_cast<std::uint64_t>(*p - '0');
-    if (value > (max_stop - digit) / 10) fits = false;
-    if (fits) value = value * 10 + digit;
+    if (fits) value = value * 10u + static_cast<unsigned>(*p - '0');
+    if (value > max_stop) fits = false;
   }
   return fits;
 }
 
-bool read_bound_integer(const char* text, std::uint64_t& bound) {
-  std::uint64_t value = 0;
+bool read_bound_integer(const char* text, uint128& bound) {
+  uint128 value;
   if (!exact_digits(text, value)) return false;
   bound = value;
   return true;
@@ -52,8 +53,8 @@ namespace {
 
 // A decimal number as its significant digits (the first of them not 0) and
 // the place of its point: the number is 0.d1 d2 d3 .. · 10^point. Only the
-// first digits are kept: a number with more than 20 digits before its
-// point lies above max_stop whatever follows.
+// first digits are kept: a number with more than 21 digits before its
+// point is at least 10^21, above max_stop whatever follows.
 struct DecimalDigits {
   static constexpr int kept = 21;
   char digits[kept] = {};
@@ -76,7 +77,7 @@ struct DecimalDigits {
 
 }  // namespace
 
-bool read_bound_decimal(const char* text, std::uint64_t& bound) {
+bool read_bound_decimal(const char* text, uint128& bound) {
   const char* p = text;
   DecimalDigits d;
   for (; is_digit(*p); ++p) d.take(*p, true);
@@ -92,15 +93,14 @@ bool read_bound_decimal(const char* text, std::uint64_t& bound) {
     d.point += negative ? -exponent : exponent;
   }
   // Truncated toward zero: the digits before the point, and zeros for the
-  // places the kept digits do not reach. Past 20 places the number is at
-  // least 10^20, above max_stop; up to 20, uint128 holds it exactly.
-  std::uint64_t value = 0;
+  // places the kept digits do not reach. Past 21 places the number is at
+  // least 10^21, above max_stop; up to 21, uint128 holds it exactly.
+  uint128 value;
   if (d.any_nonzero && d.point > 0) {
-    if (d.point > 20) return false;
-    uint128 exact = 0;
-    for (std::int64_t i = 0; i < d.point; ++i) exact = exact * 10 + (i < d.count ? d.digits[i] - '0' : 0);
-    if (exact > max_stop) return false;
-    value = static_cast<std::uint64_t>(exact);
+    if (d.point > DecimalDigits::kept) return false;
+    for (std::int64_t i = 0; i < d.point; ++i)
+      value = value * 10u + static_cast<unsigned>(i < d.count ? d.digits[i] - '0' : 0);
+    if (value > max_stop) return false;
   }
   bound = value;
   return true;
@@ -115,11 +115,11 @@ std::int64_t read_option_value(const char* text) {
   return static_cast<std::int64_t>(value);
 }
 
-bool read_start_value(const char* text, std::uint64_t& start) {
+bool read_start_value(const char* text, uint128& start) {
   while (is_space(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
-  std::uint64_t value = 0;
+  uint128 value;
   // A negative number of any size is below 1: it sets no start.
   const bool fits = exact_digits(text, value);
   if (negative) {
@@ -148,7 +148,7 @@ bool apply_option(ProgramOptions& program, const char* argument) {
       if (in_range(value, 0, max_threads)) o.threads = static_cast<int>(value);
       return true;
     case 'n': {
-      std::uint64_t start = 0;
+      uint128 start;
       if (!read_start_value(argument + 2, start))
         program.start_above_limit = argument;
       else if (start > 0)
@@ -176,8 +176,8 @@ bool apply_option(ProgramOptions& program, const char* argument) {
   }
 }
 
-void apply_bound(ProgramOptions& program, std::uint64_t bound) {
-  program.run.stop = bound > 0 ? bound : 1;
+void apply_bound(ProgramOptions& program, const uint128& bound) {
+  program.run.stop = bound > 0u ? bound : uint128{1u};
   program.run.count |= 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sivotka/sivotka.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
@@ -25,27 +26,28 @@ extern const char usage_text[];
 // 2 .. 19 arguments counting the program's name, the bound starting with a digit.
 bool arguments_valid(int argc, const char* const* argv);
 
+// The bound and the start are read exactly and refused above max_stop,
+// the largest stop of the library's runs; the readers hold every number up
+// to 10^20.
+static_assert(max_stop <= uint128{10000000000ull} * 10000000000ull);
+
 // The 64-bit reading: a decimal number with an optional fraction and exponent
 // (e, E, d or D), up to the first character that does not fit, truncated
-// toward zero: exactly, in integer arithmetic, so that 1.8e19 and
-// 18000000000000000000 are the same bound. False when the value lies above
+// toward zero: exactly, in integer arithmetic, so that 1e20 and
+// 100000000000000000000 are the same bound. False when the value lies above
 // max_stop (bound then unchanged).
-bool read_bound_decimal(const char* text, std::uint64_t& bound);
+bool read_bound_decimal(const char* text, uint128& bound);
 // The 32-bit reading: the leading digits; false above max_stop.
-bool read_bound_integer(const char* text, std::uint64_t& bound);
+bool read_bound_integer(const char* text, uint128& bound);
 // An option's number: white space, an optional sign, digits modulo 2^64.
 std::int64_t read_option_value(const char* text);
 // The number of -n, read as an option's number but exactly: 0 for a
 // negative one (which sets no start); false when it lies above max_stop.
-bool read_start_value(const char* text, std::uint64_t& start);
-
-// The limit in the messages that refuse a bound or a start above it.
-inline constexpr char max_stop_text[] = "18446744073709551615";
-static_assert(sizeof max_stop_text == 21 && max_stop == 18446744073709551615ull);
+bool read_start_value(const char* text, uint128& start);
 
 // The range's end from the bound as read: a bound of 0 leaves the range at
 // 1 .. 1. The primes are always counted.
-void apply_bound(ProgramOptions& program, std::uint64_t bound);
+void apply_bound(ProgramOptions& program, const uint128& bound);
 
 // Applies one option argument; false for an unknown or missing letter. An
 // -n above max_stop is noted in start_above_limit and sets nothing.

@@ -56,10 +56,10 @@ void complain(const char* text) {
   std::fprintf(stderr, "%s%s\n", std::strncmp(text, name, sizeof name - 1) == 0 ? "" : name, text);
 }
 
-// A bound or a start that no 64-bit number holds: refused, not wrapped.
+// A bound or a start above the largest the runs take: refused, not wrapped.
 void refuse_above_limit(const char* what, const char* argument) {
   std::fflush(stdout);
-  std::fprintf(stderr, "sivotka: %s above %s: %s\n", what, max_stop_text, argument);
+  std::fprintf(stderr, "sivotka: %s above %s: %s\n", what, to_string(max_stop).c_str(), argument);
 }
 
 // The banner, the checks, the bound and its echo, the options. False when the
@@ -70,12 +70,12 @@ bool read_command_line(int argc, char** argv, ProgramOptions& program) {
     std::fputs(usage_text, stdout);
     return false;
   }
-  std::uint64_t bound = 0;
+  uint128 bound;
   if (!(narrow_build ? read_bound_integer(argv[1], bound) : read_bound_decimal(argv[1], bound))) {
     refuse_above_limit("bound", argv[1]);
     return false;
   }
-  if (!narrow_build) std::printf("%" PRIu64, bound);
+  if (!narrow_build) std::fputs(to_string(bound).c_str(), stdout);
   program.run.threads = 0;
   if (!apply_options(program, argc, argv)) {
     // The echo leaves its line open.
