@@ -25,6 +25,7 @@
 
 #include "test_support.hpp"
 #include "units/crc32.hpp"
+#include "units/plan_file.hpp"
 #include "units/unit_split.hpp"
 
 using namespace sivotka_test;
@@ -469,10 +470,11 @@ TEST(Units, WrongCommandLines) {
   const std::string d = (dir.path() / "u").string();
   ASSERT_EQ(units({"plan", d, "3", "1000"}).status, 0);
   unsetenv("SLURM_ARRAY_TASK_ID");
+  const std::string limit = sivotka::to_string(sivotka::max_stop);
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {{"run", d, "3"}, 1, "no unit 3"},
       {{"run", d}, 2, "SLURM_ARRAY_TASK_ID"},
@@ -480,8 +482,8 @@ TEST(Units, WrongCommandLines) {
       {{"plan", d + "2", "3", "1000", "-j4"}, 2, "-j is not an option of a plan"},
       {{"plan", d + "2", "0", "1000"}, 2, "UNITS is a number"},
       {{"plan", d + "2", "3", "x1000"}, 2, "BOUND begins with a digit"},
-      {{"plan", d + "2", "3", "1e20"}, 2, "BOUND above 18446744073709551615: 1e20"},
-      {{"plan", d + "2", "3", "1000", "-n18446744073709551616"}, 2, "-n above 18446744073709551615"},
+      {{"plan", d + "2", "3", "2e20"}, 2, "BOUND above " + limit + ": 2e20"},
+      {{"plan", d + "2", "3", "1000", "-n100000000000000000001"}, 2, "-n above " + limit + ": -n100000000000000000001"},
       {{"status", d + "2"}, 1, "plan: No such file"},
       {{"merge"}, 2, "merge wants DIR"},
       {{"sieve", d}, 2, "no command 'sieve'"},
@@ -497,9 +499,13 @@ TEST(Units, WrongCommandLines) {
 }
 
 TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
+  using sivotka::uint128;
   constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
+  constexpr uint128 two64 = uint128::from_parts(1, 0);     // 2^64 = 30m + 16
+  const uint128 e20 = sivotka::to_uint128("100000000000000000000");
   const struct {
-    std::uint64_t start, stop, units;
+    uint128 start, stop;
+    std::uint64_t units;
   } cases[] = {
       {1, 9, 3},
       {1, 100, 10},
@@ -518,9 +524,22 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
       {1000000000000, 1100000000000, 16},
       {7, 1000, 1},
       {1, 1000000000000000, 4},
+      // Across 2^64 (borders top − 5 and 2^64 + 24), above it, and up to 10^20,
+      // itself a border (10^20 = 30m + 10).
+      {top - 100, two64 + 100, 9},
+      {top - 5, two64 + 24, 4},
+      {two64, two64 + 23, 3},
+      {two64 - 1000000, two64 + 1000000, 16},
+      {two64 * 3, two64 * 3 + 100000, 5},
+      {e20 - 1000, e20, 11},
+      {e20 - 20, e20, 3},
+      {e20, e20, 2},
+      {e20 + 1, e20, 3},
+      {1, e20, 1000},
+      {0, e20, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.start) + " .. " + std::to_string(c.stop) + " in " + std::to_string(c.units));
+    SCOPED_TRACE(to_string(c.start) + " .. " + to_string(c.stop) + " in " + std::to_string(c.units));
     const std::vector<sivotka::UnitRange> u = sivotka::split_range(c.start, c.stop, c.units);
     ASSERT_EQ(u.size(), c.units);
     EXPECT_EQ(u[0].start, c.start);
@@ -530,7 +549,7 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
       continue;
     }
     EXPECT_FALSE(sivotka::unit_empty(u[0]));
-    std::uint64_t covered = 0;
+    uint128 covered = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
       if (i > 0) {
         EXPECT_EQ(u[i].start, sivotka::start_after(u[i - 1].stop)) << "unit " << i;
@@ -538,19 +557,104 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
       if (sivotka::unit_empty(u[i])) {
         EXPECT_EQ(u[i].stop + 1, u[i].start) << "unit " << i;
       } else if (u[i].stop != c.stop) {
-        EXPECT_EQ(u[i].stop % 30, 9u) << "unit " << i;
+        EXPECT_EQ(u[i].stop % 30u, 9u) << "unit " << i;
       }
       covered += sivotka::unit_length(u[i]);
     }
-    EXPECT_EQ(covered, c.stop - c.start + 1);  // modulo 2^64, for the whole 64-bit range
+    EXPECT_EQ(covered, c.stop - c.start + 1);
   }
   // Balanced by cost: nearly equal lengths where the cost hardly changes,
   // and shorter units higher up where it grows.
   const auto flat = sivotka::split_range(1000000000000, 1100000000000, 16);
-  for (const auto& unit : flat)
-    EXPECT_NEAR(static_cast<double>(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
+  for (const auto& unit : flat) EXPECT_NEAR(sivotka::approximately(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
   const auto steep = sivotka::split_range(1, 1000000000000000, 4);
-  EXPECT_GT(sivotka::unit_length(steep[0]), sivotka::unit_length(steep[3]) * 11 / 10);
+  EXPECT_GT(sivotka::unit_length(steep[0]), sivotka::unit_length(steep[3]) * 11u / 10u);
+  // Above 2^64 the split is as fine: a range of 10^12 numbers in 16 units
+  // of nearly equal length.
+  const auto high = sivotka::split_range(e20 - 1000000000000u, e20, 16);
+  for (const auto& unit : high)
+    EXPECT_NEAR(sivotka::approximately(sivotka::unit_length(unit)), 1e12 / 16, 1e12 / 16 * 0.02);
+}
+
+// The plan's numbers above 2^64: written in decimal and read back exactly,
+// and read strictly.
+TEST(PlanFile, NumbersAbove2To64ReadBackAndAreCheckedStrictly) {
+  using sivotka::uint128;
+  const uint128 two64 = uint128::from_parts(1, 0);
+  const uint128 e20 = sivotka::to_uint128("100000000000000000000");
+  for (const auto& [start, stop] : {std::pair{two64 - 1000, two64 + 1000}, std::pair{e20 - 100000, e20 - 1},
+                                    std::pair{uint128{1}, e20 - 1}}) {
+    sivotka::Plan plan;
+    plan.id = 0x0123456789abcdef;
+    plan.run.start = start;
+    plan.run.stop = stop;
+    plan.units = sivotka::split_range(start, stop, 7);
+    const std::string text = sivotka::plan_text(plan);
+    sivotka::Plan back;
+    std::string error;
+    // A plan above the library's limit is refused: its units could not run.
+    if (stop > sivotka::max_stop) {
+      EXPECT_FALSE(sivotka::parse_plan(text, back, error)) << text;
+      continue;
+    }
+    ASSERT_TRUE(sivotka::parse_plan(text, back, error)) << error << "\n" << text;
+    EXPECT_EQ(back.run.start, start);
+    EXPECT_EQ(back.run.stop, stop);
+    ASSERT_EQ(back.units.size(), plan.units.size());
+    for (std::size_t i = 0; i < plan.units.size(); ++i) {
+      EXPECT_EQ(back.units[i].start, plan.units[i].start) << i;
+      EXPECT_EQ(back.units[i].stop, plan.units[i].stop) << i;
+    }
+  }
+  // A plan's text with its range and units given, else as a plan writes it.
+  auto plan_with = [](const std::string& range, const std::vector<std::string>& units) {
+    std::string t = "sivotka-units plan 1\nid 0123456789abcdef\n" + range +
+                    "count 1\nwrite 1\ngaps 0 0 0\nsieve 16384 16384 13\nunits " + std::to_string(units.size()) + "\n";
+    for (std::size_t i = 0; i < units.size(); ++i) t += "unit " + std::to_string(i) + " " + units[i] + "\n";
+    return t + "end\n";
+  };
+  const uint128 top = ~std::uint64_t{0};
+  const struct {
+    const char* what;
+    std::string text;
+    bool reads;  // where the library's limit is 10^20; plans above max_stop are refused
+    uint128 stop;
+  } cases[] = {
+      {"one unit up to 10^20", plan_with("start 1\nstop 99999999999999999999\n", {"1 99999999999999999999"}), true,
+       e20 - 1},
+      {"units across 2^64, at the borders 2^64 − 6 and 2^64 + 24",
+       plan_with("start 18446744073709551000\nstop 18446744073709552000\n",
+                 {"18446744073709551000 18446744073709551609", "18446744073709551610 18446744073709551639",
+                  "18446744073709551640 18446744073709552000"}),
+       true, two64 + 384},
+      {"empty units behind one that ends at 2^64 − 1, as the plans of runs up to 2^64 − 1 have them",
+       plan_with("start 18446744073709551611\nstop 18446744073709551615\n",
+                 {"18446744073709551611 18446744073709551615", "18446744073709551615 18446744073709551614",
+                  "18446744073709551615 18446744073709551614"}),
+       true, top},
+      {"the same as this version writes them",
+       plan_with("start 18446744073709551611\nstop 18446744073709551615\n",
+                 {"18446744073709551611 18446744073709551615", "18446744073709551616 18446744073709551615"}),
+       true, top},
+      {"a stop above 10^20", plan_with("start 1\nstop 100000000000000000001\n", {"1 100000000000000000001"}),
+       false, e20 + 1},
+      {"a start above 10^20", plan_with("start 100000000000000000001\nstop 1\n", {"100000000000000000001 1"}),
+       false, 1},
+      {"a unit at no border above 2^64",
+       plan_with("start 18446744073709551000\nstop 18446744073709552000\n",
+                 {"18446744073709551000 18446744073709551619", "18446744073709551620 18446744073709552000"}),
+       false, two64 + 384},
+      {"a number of 2^128", plan_with("start 340282366920938463463374607431768211456\nstop 1\n", {"1 1"}), false,
+       1},
+      {"a leading zero", plan_with("start 1\nstop 018446744073709551616\n", {"1 18446744073709551616"}), false,
+       two64},
+  };
+  for (const auto& c : cases) {
+    sivotka::Plan plan;
+    std::string error;
+    EXPECT_EQ(sivotka::parse_plan(c.text, plan, error), c.reads && c.stop <= sivotka::max_stop)
+        << c.what << ": " << error;
+  }
 }
 
 TEST(Crc32, SlicedEqualsBytewiseInAnyPieces) {

@@ -57,6 +57,23 @@ bool parse_decimal(const std::string& text, std::uint64_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool parse_decimal(const std::string& text, uint128& value) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  // Above limit, or at it with a larger last digit, ten times the value
+  // plus the digit would pass 2^128 − 1.
+  constexpr uint128 limit = ~uint128{} / 10u;
+  constexpr unsigned last_digit = static_cast<unsigned>((~uint128{} % 10u).low());
+  uint128 v;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (v > limit || (v == limit && digit > last_digit)) return false;
+    v = v * 10u + digit;
+  }
+  value = v;
+  return true;
+}
+
 bool parse_hex(const std::string& text, std::uint64_t& value) {
   if (text.empty() || text.size() > 16) return false;
   for (char c : text)
@@ -66,6 +83,16 @@ bool parse_hex(const std::string& text, std::uint64_t& value) {
 }
 
 bool take_number(KeyLines& in, std::string_view key, std::uint64_t& value) {
+  std::vector<std::string> v;
+  if (!take_line(in, key, 1, v)) return false;
+  if (!parse_decimal(v[0], value)) {
+    in.error = std::string(key) + " is not a number: " + v[0].substr(0, 40);
+    return false;
+  }
+  return true;
+}
+
+bool take_number(KeyLines& in, std::string_view key, uint128& value) {
   std::vector<std::string> v;
   if (!take_line(in, key, 1, v)) return false;
   if (!parse_decimal(v[0], value)) {

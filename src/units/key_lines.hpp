@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sivotka/uint128.hpp"
+
 namespace sivotka {
 
 struct KeyLines {
@@ -25,10 +27,14 @@ bool split_lines(const std::string& text, KeyLines& in);
 // must be `words` (any number when words is -1).
 bool take_line(KeyLines& in, std::string_view key, int words, std::vector<std::string>& values);
 
+// Decimal digits, the whole text, without a leading zero (but for "0"):
+// false for anything else or a number the type does not hold.
 bool parse_decimal(const std::string& text, std::uint64_t& value);
+bool parse_decimal(const std::string& text, uint128& value);
 bool parse_hex(const std::string& text, std::uint64_t& value);
 // The next line "key N" with a decimal N.
 bool take_number(KeyLines& in, std::string_view key, std::uint64_t& value);
+bool take_number(KeyLines& in, std::string_view key, uint128& value);
 
 std::string hex64(std::uint64_t value);  // 16 digits
 std::string hex32(std::uint32_t value);  // 8 digits

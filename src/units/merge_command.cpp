@@ -96,9 +96,25 @@ struct GapMerge {
 // errno of a write that came up short (a full disk), caught where it happens.
 int short_write_error() { return errno != 0 ? errno : EIO; }
 
+constexpr std::uint64_t ten19 = 10000000000000000000ull;  // the largest power of ten below 2^64
+
+// A number as text: above 2^64, the digits of its quotient by 10^19, then
+// the 19 of the remainder.
+char* write_number(char* at, const uint128& n) {
+  if (n.fits_uint64()) return std::to_chars(at, at + 20, n.low()).ptr;
+  const uint128::division d = uint128::divide(n, ten19);
+  at = std::to_chars(at, at + 20, d.quotient.low()).ptr;
+  char low[20];
+  const char* end = std::to_chars(low, low + 20, d.remainder.low()).ptr;
+  const auto digits = static_cast<std::size_t>(end - low);
+  std::memset(at, '0', 19 - digits);
+  std::memcpy(at + 19 - digits, low, digits);
+  return at + 19;
+}
+
 // Writes the line of a gap that the merge keeps.
-void write_gap(GapMerge& g, const gap& kept) {
-  char* end = std::to_chars(g.line, g.line + 24, kept.prime).ptr;
+void write_gap(GapMerge& g, const wide_gap& kept) {
+  char* end = write_number(g.line, kept.prime);
   *end++ = ',';
   *end++ = ' ';
   end = std::to_chars(end, g.line + 60, kept.length).ptr;
@@ -107,11 +123,30 @@ void write_gap(GapMerge& g, const gap& kept) {
   if (std::fwrite(g.line, 1, n, g.out) != n && g.write_error == 0) g.write_error = short_write_error();
 }
 
+// A number of the whole of [begin, end): the digits above the last 19 read
+// as one 64-bit number, then those 19 (so up to 38 digits, far more than a
+// number of a range has).
+bool parse_number(const char* begin, const char* end, uint128& value) {
+  const std::ptrdiff_t digits = end - begin;
+  if (digits <= 0 || digits > 38 || (digits > 1 && *begin == '0')) return false;
+  const char* low_begin = digits > 19 ? end - 19 : begin;
+  std::uint64_t high = 0, low = 0;
+  if (low_begin != begin) {
+    const auto h = std::from_chars(begin, low_begin, high);
+    if (h.ec != std::errc() || h.ptr != low_begin) return false;
+  }
+  for (const char* c = low_begin; c != end; ++c)
+    if (*c < '0' || *c > '9') return false;
+  std::from_chars(low_begin, end, low);  // 19 digits at most: below 2^64
+  value = uint128::multiply(high, ten19) + low;
+  return true;
+}
+
 // One gap line "p, length" of a unit's gaps.txt.
-bool parse_gap_line(const char* begin, const char* end, std::uint64_t& p, std::uint64_t& length) {
-  auto a = std::from_chars(begin, end, p);
-  if (a.ec != std::errc() || end - a.ptr < 3 || a.ptr[0] != ',' || a.ptr[1] != ' ') return false;
-  auto b = std::from_chars(a.ptr + 2, end, length);
+bool parse_gap_line(const char* begin, const char* end, uint128& p, std::uint64_t& length) {
+  const char* comma = static_cast<const char*>(std::memchr(begin, ',', static_cast<std::size_t>(end - begin)));
+  if (comma == nullptr || end - comma < 3 || comma[1] != ' ' || !parse_number(begin, comma, p)) return false;
+  auto b = std::from_chars(comma + 2, end, length);
   return b.ec == std::errc() && b.ptr == end;
 }
 
@@ -119,8 +154,7 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
   if (u.index > 0) {
     if (u.first_prime == 0) return true;
     wide_gap across{};
-    if (g.merge.open_part(u.first_prime, across))
-      write_gap(g, gap{static_cast<std::uint64_t>(across.prime), across.length});
+    if (g.merge.open_part(u.first_prime, across)) write_gap(g, across);
   }
   PartReader r;
   if (!open_part(r, path, error)) return false;
@@ -134,7 +168,7 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
         carry.append(p, end);
         break;
       }
-      gap found{};
+      wide_gap found{};
       bool ok;
       if (!carry.empty()) {
         carry.append(p, nl);
@@ -147,7 +181,7 @@ bool merge_gaps(GapMerge& g, const UnitResult& u, const std::string& path, std::
         error = path + ": a line that is not 'prime, gap'";
         return false;
       }
-      if (g.merge.take(wide_gap{found.prime, found.length})) write_gap(g, found);
+      if (g.merge.take(found)) write_gap(g, found);
       p = nl + 1;
     }
   }

@@ -44,17 +44,17 @@ int read_plan_request(const Words& words, Plan& plan) {
   ProgramOptions program;
   if (!apply_options(program, argc, argv.data()))
     return usage_error("not an option of sivotka among: " + words[2] + " ...");
-  std::uint64_t bound = 0;
+  uint128 bound;
   if (!read_bound_decimal(argv[1], bound))
-    return usage_error(std::string("BOUND above ") + max_stop_text + ": " + words[2]);
+    return usage_error("BOUND above " + to_string(max_stop) + ": " + words[2]);
   if (program.start_above_limit != nullptr)
-    return usage_error(std::string("-n above ") + max_stop_text + ": " + program.start_above_limit);
+    return usage_error("-n above " + to_string(max_stop) + ": " + program.start_above_limit);
   apply_bound(program, bound);
   plan.run = program.run;
   plan.run.stop = odd_stop(plan.run.stop);  // as the sieve takes it: an even stop is not prime
   plan.id = random_u64();
   plan.units =
-      split_range(static_cast<std::uint64_t>(plan.run.start), static_cast<std::uint64_t>(plan.run.stop), units);
+      split_range(plan.run.start, plan.run.stop, units);
   return -1;
 }
 

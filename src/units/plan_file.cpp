@@ -3,10 +3,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/command_line.hpp"
 #include "units/durable_files.hpp"
 #include "units/key_lines.hpp"
 
 namespace sivotka {
+
+namespace {
+
+constexpr uint128 two_to_64 = uint128::from_parts(1, 0);
+
+}  // namespace
 
 std::string plan_text(const Plan& plan) {
   const options& o = plan.run;
@@ -23,8 +30,8 @@ std::string plan_text(const Plan& plan) {
        std::to_string(o.presieve_limit) + "\n";
   t += "units " + std::to_string(plan.units.size()) + "\n";
   for (std::size_t i = 0; i < plan.units.size(); ++i)
-    t += "unit " + std::to_string(i) + " " + std::to_string(plan.units[i].start) + " " +
-         std::to_string(plan.units[i].stop) + "\n";
+    t += "unit " + std::to_string(i) + " " + to_string(plan.units[i].start) + " " + to_string(plan.units[i].stop) +
+         "\n";
   t += "end\n";
   return t;
 }
@@ -50,10 +57,15 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   options& o = p.run;
   if (!take_line(in, "id", 1, v)) return fail(in.error);
   if (!parse_hex(v[0], p.id) || v[0].size() != 16) return fail("the id is not 16 hexadecimal digits");
-  std::uint64_t start, stop, count, write;
+  uint128 start, stop;
+  std::uint64_t count, write;
   if (!take_number(in, "start", start) || !take_number(in, "stop", stop) || !take_number(in, "count", count) ||
       !take_number(in, "write", write))
     return fail(in.error);
+  // A plan's range lies within the limit of the runs; its units, which
+  // must lie within the range, then do too.
+  if (start > max_stop || stop > max_stop)
+    return fail("the range lies above " + to_string(max_stop));
   if (count >= (1u << kind_count) || write >= (1u << kind_count) || (count & 1) == 0)
     return fail("the kinds are not bits 0 .. 6 with the primes counted");
   o.start = start;
@@ -76,26 +88,31 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
   if (!take_number(in, "units", units)) return fail(in.error);
   if (units == 0 || units > in.lines.size()) return fail("the unit count does not match the unit lines");
   for (std::uint64_t i = 0; i < units; ++i) {
+    UnitRange u;
     if (!take_line(in, "unit", 3, v)) return fail(in.error);
-    if (!numbers(3) || n[0] != i)
+    if (!parse_decimal(v[0], n[0]) || n[0] != i || !parse_decimal(v[1], u.start) || !parse_decimal(v[2], u.stop))
       return fail("unit line " + std::to_string(i) + " is not 'unit " + std::to_string(i) + " START STOP'");
-    p.units.push_back(UnitRange{n[1], n[2]});
+    p.units.push_back(u);
   }
   if (!take_line(in, "end", 0, v)) return fail(in.error);
   if (in.next != in.lines.size()) return fail("lines follow the line 'end'");
   // The units must cover the range in order, each next one beginning behind
   // the one before, so that their results add up.
   const bool whole_empty = o.start > o.stop;
-  auto next = static_cast<std::uint64_t>(o.start);
+  uint128 next = o.start;
   bool reached_stop = false;  // a unit ended at the range's stop: only empty ones follow
   for (std::uint64_t i = 0; i < units; ++i) {
     const UnitRange& u = p.units[i];
     const bool empty = unit_empty(u);
+    // Plans made when the runs ended at 2^64 − 1 put the empty units behind
+    // a unit that ends there at [2^64 − 1, 2^64 − 2]; they are read as they are.
+    const bool old_empty_at_top = empty && reached_stop && next == two_to_64 && u.start == next - 1u;
     const bool continues =
-        u.start == next && (empty ? (i == 0 ? whole_empty : u.stop + 1 == u.start)
-                                  : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
+        (u.start == next || old_empty_at_top) &&
+        (empty ? (i == 0 ? whole_empty : u.stop + 1u == u.start)
+               : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
     if (!continues) return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
-    next = empty && i == 0 ? static_cast<std::uint64_t>(o.stop) + 1 : start_after(u.stop);
+    next = empty && i == 0 ? o.stop + 1u : start_after(u.stop);
     if (!empty && u.stop == o.stop) reached_stop = true;
   }
   if (!whole_empty && !reached_stop) return fail("the units do not end at the range's stop");

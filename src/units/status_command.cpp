@@ -32,7 +32,8 @@ int status_command(const Words& words) {
   for (std::uint64_t i = 0; i < census.units.size(); ++i) {
     const UnitReport& u = census.units[i];
     ++tally[static_cast<int>(u.status)];
-    const auto length = static_cast<long double>(unit_length(plan.units[i]));
+    const uint128 numbers = unit_length(plan.units[i]);
+    const long double length = static_cast<long double>(numbers.high()) * 18446744073709551616.0L + numbers.low();
     all_numbers += length;
     if (u.status == UnitStatus::done || (u.status == UnitStatus::duplicate && u.kept_done)) done_numbers += length;
     std::string& list = u.status == UnitStatus::duplicate ? settle : rerun;

@@ -33,14 +33,14 @@ std::string summary_text(const UnitResult& r) {
   t += std::string(summary_format) + "\n";
   t += "plan " + hex64(r.plan_id) + "\n";
   t += "index " + std::to_string(r.index) + "\n";
-  t += "range " + std::to_string(r.range.start) + " " + std::to_string(r.range.stop) + "\n";
+  t += "range " + to_string(r.range.start) + " " + to_string(r.range.stop) + "\n";
   t += "counts";
   for (std::uint64_t c : r.counts) {
     t += ' ';
     t += std::to_string(c);
   }
   t += "\n";
-  t += "primes " + std::to_string(r.first_prime) + " " + std::to_string(r.last_prime) + "\n";
+  t += "primes " + to_string(r.first_prime) + " " + to_string(r.last_prime) + "\n";
   t += "threads " + std::to_string(r.threads) + "\n";
   t += "seconds " + seconds_text(r.cpu_seconds) + " " + seconds_text(r.wall_seconds) + "\n";
   for (const PartFile& f : r.files)
@@ -115,8 +115,7 @@ UnitCheck check_unit(const Plan& plan, std::uint64_t index, const std::string& p
   if (r.index != index) return damaged("its summary is of unit " + std::to_string(r.index));
   const UnitRange& u = plan.units[index];
   if (r.range.start != u.start || r.range.stop != u.stop)
-    return damaged("its range [" + std::to_string(r.range.start) + ", " + std::to_string(r.range.stop) +
-                   "] is not the plan's");
+    return damaged("its range [" + to_string(r.range.start) + ", " + to_string(r.range.stop) + "] is not the plan's");
   const std::vector<std::string> expected = selected_files(plan.run);
   std::set<std::string> listed;
   for (const PartFile& f : r.files) listed.insert(f.name);

@@ -40,8 +40,8 @@ struct UnitResult {
   std::uint64_t index = 0;
   UnitRange range;
   std::uint64_t counts[kind_count] = {};
-  std::uint64_t first_prime = 0;
-  std::uint64_t last_prime = 0;
+  uint128 first_prime = 0;
+  uint128 last_prime = 0;
   std::uint64_t threads = 1;
   double cpu_seconds = 0;
   double wall_seconds = 0;

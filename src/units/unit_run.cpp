@@ -227,8 +227,8 @@ std::string write_summary(const UnitPlace& place, const options& o, const result
   u.index = place.index;
   u.range = place.plan->units[place.index];
   for (int k = 0; k < kind_count; ++k) u.counts[k] = (o.count & (1u << k)) ? r.counts[k] : 0;
-  u.first_prime = static_cast<std::uint64_t>(r.first_prime);
-  u.last_prime = static_cast<std::uint64_t>(r.last_prime);
+  u.first_prime = r.first_prime;
+  u.last_prime = r.last_prime;
   u.threads = static_cast<std::uint64_t>(r.threads);
   for (const std::string& f : selected_files(o)) {
     PartFile part{f, {}};
@@ -317,10 +317,10 @@ int make_unit(const UnitPlace& place, const RunRequest& request) {
   }
   int e = 0;
   sync_path(place.directory, e);
-  std::printf("unit %llu [%llu, %llu] done: %s, primes %llu, %.3f s, CPU %.3f s on %d threads\n",
-              static_cast<unsigned long long>(place.index), static_cast<unsigned long long>(unit.start),
-              static_cast<unsigned long long>(unit.stop), place.name.c_str(),
-              static_cast<unsigned long long>(u.counts[0]), u.wall_seconds, u.cpu_seconds, r.threads);
+  std::printf("unit %llu [%s, %s] done: %s, primes %llu, %.3f s, CPU %.3f s on %d threads\n",
+              static_cast<unsigned long long>(place.index), to_string(unit.start).c_str(), to_string(unit.stop).c_str(),
+              place.name.c_str(), static_cast<unsigned long long>(u.counts[0]), u.wall_seconds, u.cpu_seconds,
+              r.threads);
   return 0;
 }
 

@@ -9,24 +9,25 @@
 #include <vector>
 
 #include "sivotka/sivotka.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
-// [start, stop]; empty when start > stop.
+// [start, stop]; empty when start > stop. Both at most 10^20 + 1, so that
+// every sum and difference below stays far from 2^128.
 struct UnitRange {
-  std::uint64_t start = 1;
-  std::uint64_t stop = 0;
+  uint128 start = 1;
+  uint128 stop = 0;
 };
 
 inline bool unit_empty(const UnitRange& u) { return u.start > u.stop; }
-// Where the unit after one that ends at stop begins: stop + 1, or for a unit
-// that ends at max_stop (no number lies above it) max_stop, so that the
-// empty units behind it are [max_stop, max_stop − 1].
-inline constexpr std::uint64_t units_max_stop = ~std::uint64_t{0};
-inline std::uint64_t start_after(std::uint64_t stop) { return stop == units_max_stop ? units_max_stop : stop + 1; }
-// (All 2^64 numbers count as one fewer.)
-inline std::uint64_t unit_length(const UnitRange& u) {
-  return unit_empty(u) ? 0 : u.stop - u.start == units_max_stop ? units_max_stop : u.stop - u.start + 1;
+// Where the unit after one that ends at stop begins.
+inline uint128 start_after(const uint128& stop) { return stop + 1u; }
+inline uint128 unit_length(const UnitRange& u) { return unit_empty(u) ? uint128{} : u.stop - u.start + 1u; }
+
+// A number of the range in floating point, for costs and shares.
+inline double approximately(const uint128& x) {
+  return static_cast<double>(x.high()) * 18446744073709551616.0 + static_cast<double>(x.low());
 }
 
 // The expected cost of sieving one number near x, relative to one near 10^9:
@@ -41,8 +42,8 @@ double cost_per_number(double x);
 // units ranges covering [start, stop] in order, of about equal expected cost.
 // Cuts fall on borders 30m + 10 inside (start, stop]; when the range has
 // fewer borders than units need, some units are empty (start = stop + 1 of
-// the unit before; start_after). With start > stop the first unit is the empty range as
-// given and the others are empty behind it.
-std::vector<UnitRange> split_range(std::uint64_t start, std::uint64_t stop, std::uint64_t units);
+// the unit before; start_after). With start > stop the first unit is the
+// empty range as given and the others are empty behind it.
+std::vector<UnitRange> split_range(const uint128& start, const uint128& stop, std::uint64_t units);
 
 }  // namespace sivotka
