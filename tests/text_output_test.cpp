@@ -72,7 +72,8 @@ TEST(TextOutput, ASplitBaseCarriesItsOffsets) {
     sivotka::DecimalSplit split = sivotka::split_decimal(base);
     ASSERT_LT(split.low, ten19);
     for (std::uint64_t offset = 0; offset < 1200; offset += 1) {
-      EXPECT_EQ(written(split + offset), sivotka::to_string(base + offset)) << sivotka::to_string(base) << " + " << offset;
+      EXPECT_EQ(written(split + offset), sivotka::to_string(base + offset))
+          << sivotka::to_string(base) << " + " << offset;
     }
     uint128 n = base;
     for (int step = 0; step < 40; ++step, split += 30, n += 30u) ASSERT_EQ(written(split), sivotka::to_string(n));

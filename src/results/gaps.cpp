@@ -160,7 +160,8 @@ static void scan(RangeResults& results, const std::uint8_t* block, std::uint32_t
     if (nonzero == 0) continue;
     const std::uint32_t first = lowest_set(nonzero);
     const std::uint64_t q0 = b + 30ull * first + lowest_residue[chunk[first]];
-    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min) record_gap(results, numbers.whole(last), numbers.whole(q0));
+    if (static_cast<std::uint32_t>(q0 - last) > results.gap_min)
+      record_gap(results, numbers.whole(last), numbers.whole(q0));
     // A raised threshold only needs longer runs, so z from here on is safe.
     std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (results.gap_min - 24) / 30);
     while (candidates != 0) {

@@ -19,7 +19,7 @@ template <typename Number>
 struct BasicPrimeList {
   uint128 start = 0;
   uint128 stop = 0;
-  int kind = 0;                         // 0 the primes, k the (k+1)-tuplets
+  int kind = 0;                            // 0 the primes, k the (k+1)-tuplets
   std::vector<Number>* numbers = nullptr;  // gets the primes, or each tuplet's members in turn
 };
 using PrimeList = BasicPrimeList<std::uint64_t>;

@@ -187,8 +187,7 @@ void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32
     write_occurrences(out, block, len, base, kind);
 }
 
-void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, const uint128& base,
-                   int kind) {
+void write_tuplets(RangeResults& results, const std::uint8_t* block, std::uint32_t len, const uint128& base, int kind) {
   TextOutput& out = results.outputs[kind];
   if (!text_usable(out)) return;
   // The one split of the block: 10^19 is a multiple of 100, so the split
