@@ -116,15 +116,12 @@ std::uint8_t final_byte(const SievedBlock& block, const uint128& stop) {
                                    keep_below(static_cast<std::uint32_t>(stop.low() + 1 - last_base)));
 }
 
-// The numbers of a list of std::uint64_t: the block's base, below 2^64.
-static std::uint64_t list_base(const uint128& base, std::uint64_t*) { return base.low(); }
-static const uint128& list_base(const uint128& base, uint128*) { return base; }
-
 template <typename Number>
 static void list_tuplets(BasicPrimeList<Number>& list, const std::uint8_t* bytes, std::uint32_t len,
                          const uint128& block_base) {
   std::vector<Number>& out = *list.numbers;
-  Number base = list_base(block_base, static_cast<Number*>(nullptr));
+  // A list of std::uint64_t takes the low word: its blocks lie below 2^64.
+  auto base = static_cast<Number>(block_base);
   if (list.kind == 0) {
     // Counted first, so that the vector grows by what the block holds.
     const auto n = static_cast<std::size_t>(count_set_bits(bytes, len));
