@@ -78,7 +78,11 @@ class ArgumentMaker {
       case 1: return digits(7);
       case 2: return digits(22);  // beyond 2^64
       case 3: return std::to_string(rng_());
-      case 4: return one_in(2) ? "18446744073709551615" : "9223372036854775808";
+      case 4: {
+        static const char* const large[] = {"18446744073709551615", "9223372036854775808", "18446744073709551616",
+                                            "100000000000000000000", "100000000000000000001"};
+        return large[below(std::size(large))];
+      }
       default: return std::to_string(below(20));
     }
   }
@@ -93,6 +97,11 @@ class ArgumentMaker {
                                           "9223372036854775808",
                                           "18446744073709551615",
                                           "18446744073709551621",
+                                          "18446744073709551616",
+                                          "99999999999999999999",
+                                          "100000000000000000000",
+                                          "100000000000000000001",
+                                          "1e20",
                                           "1.8e19",
                                           "1e30",
                                           "2e3",
