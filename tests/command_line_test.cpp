@@ -435,7 +435,8 @@ TEST(CommandLine, BoundReachesStop) {
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
-    EXPECT_EQ(p.bound_ok, c.stop <= max_stop) << shown(c.args);  // (no bound is max_stop + 1, which is refused with a stop of max_stop when even)
+    EXPECT_EQ(p.bound_ok, c.stop <= max_stop)
+        << shown(c.args);  // (no bound is max_stop + 1, which is refused with a stop of max_stop when even)
     if (p.bound_ok) {
       EXPECT_EQ(p.fields.stop, c.stop) << shown(c.args);
     }

@@ -45,16 +45,14 @@ int read_plan_request(const Words& words, Plan& plan) {
   if (!apply_options(program, argc, argv.data()))
     return usage_error("not an option of sivotka among: " + words[2] + " ...");
   uint128 bound;
-  if (!read_bound_decimal(argv[1], bound))
-    return usage_error("BOUND above " + to_string(max_stop) + ": " + words[2]);
+  if (!read_bound_decimal(argv[1], bound)) return usage_error("BOUND above " + to_string(max_stop) + ": " + words[2]);
   if (program.start_above_limit != nullptr)
     return usage_error("-n above " + to_string(max_stop) + ": " + program.start_above_limit);
   apply_bound(program, bound);
   plan.run = program.run;
   plan.run.stop = odd_stop(plan.run.stop);  // as the sieve takes it: an even stop is not prime
   plan.id = random_u64();
-  plan.units =
-      split_range(plan.run.start, plan.run.stop, units);
+  plan.units = split_range(plan.run.start, plan.run.stop, units);
   return -1;
 }
 

@@ -30,8 +30,8 @@ std::string plan_text(const Plan& plan) {
        std::to_string(o.presieve_limit) + "\n";
   t += "units " + std::to_string(plan.units.size()) + "\n";
   for (std::size_t i = 0; i < plan.units.size(); ++i)
-    t += "unit " + std::to_string(i) + " " + to_string(plan.units[i].start) + " " + to_string(plan.units[i].stop) +
-         "\n";
+    t +=
+        "unit " + std::to_string(i) + " " + to_string(plan.units[i].start) + " " + to_string(plan.units[i].stop) + "\n";
   t += "end\n";
   return t;
 }
@@ -64,8 +64,7 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
     return fail(in.error);
   // A plan's range lies within the limit of the runs; its units, which
   // must lie within the range, then do too.
-  if (start > max_stop || stop > max_stop)
-    return fail("the range lies above " + to_string(max_stop));
+  if (start > max_stop || stop > max_stop) return fail("the range lies above " + to_string(max_stop));
   if (count >= (1u << kind_count) || write >= (1u << kind_count) || (count & 1) == 0)
     return fail("the kinds are not bits 0 .. 6 with the primes counted");
   o.start = start;
@@ -107,10 +106,9 @@ bool parse_plan(const std::string& text, Plan& plan, std::string& error) {
     // Plans made when the runs ended at 2^64 − 1 put the empty units behind
     // a unit that ends there at [2^64 − 1, 2^64 − 2]; they are read as they are.
     const bool old_empty_at_top = empty && reached_stop && next == two_to_64 && u.start == next - 1u;
-    const bool continues =
-        (u.start == next || old_empty_at_top) &&
-        (empty ? (i == 0 ? whole_empty : u.stop + 1u == u.start)
-               : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
+    const bool continues = (u.start == next || old_empty_at_top) &&
+                           (empty ? (i == 0 ? whole_empty : u.stop + 1u == u.start)
+                                  : !reached_stop && u.stop <= o.stop && (u.stop == o.stop || part_may_end_at(u.stop)));
     if (!continues) return fail("unit " + std::to_string(i) + " does not continue the units before it at a border");
     next = empty && i == 0 ? o.stop + 1u : start_after(u.stop);
     if (!empty && u.stop == o.stop) reached_stop = true;
