@@ -143,6 +143,62 @@ static void iterator(void) {
   sivotka_iterator_free(NULL);
 }
 
+/* The _u128 calls: the same answers as the calls on uint64_t, lists of
+ * sivotka_u128, their iterator handle, and bounds above 10^20 refused. */
+static sivotka_u128 u128(uint64_t high, uint64_t low) {
+  sivotka_u128 n;
+  n.low = low;
+  n.high = high;
+  return n;
+}
+
+static void wide_calls(void) {
+  uint64_t n = 0;
+  CHECK(sivotka_count_primes_u128(u128(0, 0), u128(0, 1000000), 1, &n) == SIVOTKA_OK && n == 78498);
+  CHECK(sivotka_count_tuplets_u128(2, u128(0, 0), u128(0, 1000000), 1, &n) == SIVOTKA_OK && n == 8169);
+  uint64_t all[7] = {0};
+  CHECK(sivotka_count_all_u128(u128(0, 0), u128(0, 1000000), 1, all) == SIVOTKA_OK && all[1] == 8169);
+  sivotka_u128 p = u128(7, 7);
+  CHECK(sivotka_nth_prime_u128(1000000, u128(0, 0), &p) == SIVOTKA_OK && p.low == 15485863 && p.high == 0);
+
+  /* The last primes below 2^64, listed from a shift near the top. */
+  sivotka_u128* primes = NULL;
+  size_t size = 0;
+  CHECK(sivotka_primes_u128(u128(0, SIVOTKA_MAX_STOP - 100), u128(0, SIVOTKA_MAX_STOP), &primes, &size) ==
+        SIVOTKA_OK);
+  CHECK(size == 3 && primes[2].low == SIVOTKA_MAX_STOP - 58 && primes[2].high == 0);
+  sivotka_free(primes);
+  CHECK(sivotka_primes_n_u128(3, u128(0, 90), &primes, &size) == SIVOTKA_OK && size == 3 && primes[0].low == 97 &&
+        primes[2].low == 103);
+  sivotka_free(primes);
+  sivotka_u128* members = NULL;
+  CHECK(sivotka_tuplets_u128(2, u128(0, 0), u128(0, 100), &members, &size) == SIVOTKA_OK && size == 8);
+  CHECK(members[0].low == 3 && members[1].low == 5 && members[15].low == 73);
+  sivotka_free(members);
+  sivotka_gap_u128* gaps = NULL;
+  CHECK(sivotka_gaps_u128(u128(0, 0), u128(0, 1000), 0, 1, &gaps, &size) == SIVOTKA_OK && size > 3);
+  CHECK(gaps[size - 1].prime.low == 887 && gaps[size - 1].length == 20);
+  sivotka_free(gaps);
+
+  sivotka_iterator_u128* it = NULL;
+  CHECK(sivotka_iterator_u128_create(u128(0, 100), &it) == SIVOTKA_OK);
+  CHECK(sivotka_iterator_u128_next(it, &p) == SIVOTKA_OK && p.low == 101);
+  CHECK(sivotka_iterator_u128_prev(it, &p) == SIVOTKA_OK && p.low == 97);
+  CHECK(sivotka_iterator_u128_jump(it, u128(0, 2)) == SIVOTKA_OK);
+  CHECK(sivotka_iterator_u128_prev(it, &p) == SIVOTKA_OK && p.low == 0 && p.high == 0);
+  CHECK(sivotka_iterator_u128_next(it, &p) == SIVOTKA_OK && p.low == 2);
+  sivotka_iterator_u128_free(it);
+  sivotka_iterator_u128_free(NULL);
+
+  /* 10^20 + 1 and a high word beyond it. */
+  const sivotka_u128 above = u128(SIVOTKA_MAX_STOP_U128_HIGH, SIVOTKA_MAX_STOP_U128_LOW + 1);
+  n = 12345;
+  CHECK(sivotka_count_primes_u128(above, above, 1, &n) == SIVOTKA_OUT_OF_RANGE && n == 12345);
+  CHECK(strstr(sivotka_last_error(), "sivotka: bound above ") != NULL);
+  CHECK(sivotka_primes_u128(u128(0, 0), u128(UINT64_MAX, 0), &primes, &size) == SIVOTKA_OUT_OF_RANGE);
+  CHECK(sivotka_nth_prime_u128(1, above, &p) == SIVOTKA_OUT_OF_RANGE);
+}
+
 static int progress_calls = 0;
 static void progress(void* state, sivotka_u128 position) {
   (void)position;
@@ -191,11 +247,11 @@ static void whole_run(void) {
   CHECK(strstr(sivotka_last_error(), "cancelled") != NULL);
   sivotka_flag_free(cancel);
 
-  /* Past 2^64 and bad sizes. */
+  /* Past the limit (2^64 * 6 is above 10^20) and bad sizes. */
   o.cancel = NULL;
-  o.stop.high = 1;
+  o.stop.high = 6;
   CHECK(sivotka_run(&o, &r) == SIVOTKA_OUT_OF_RANGE);
-  CHECK(strstr(sivotka_last_error(), "18446744073709551615") != NULL);
+  CHECK(strstr(sivotka_last_error(), "sivotka: bound above ") != NULL);
   o.stop.high = 0;
   o.segment_bytes = 3000;
   CHECK(sivotka_run(&o, &r) == SIVOTKA_INVALID_ARGUMENT);
@@ -214,6 +270,7 @@ int main(void) {
   messages_per_thread();
   lists();
   iterator();
+  wide_calls();
   whole_run();
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;

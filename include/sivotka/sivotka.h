@@ -2,14 +2,18 @@
  * C foreign-function interface. The same calls as <sivotka/sivotka.hpp>,
  * whose comments give the counting rules, on the same engine.
  *
- * Every call but sivotka_free, sivotka_iterator_free, sivotka_flag_set,
+ * Every call but sivotka_free, the iterators' free, sivotka_flag_set,
  * sivotka_flag_free, sivotka_last_error and sivotka_version returns
  * SIVOTKA_OK (0) on success and one of the codes below otherwise; no
  * exception crosses this interface. After a failure sivotka_last_error()
  * tells the calling thread's last failure in words; the outputs of a failed
  * call are left as they were (but for sivotka_run, see there).
  *
- * Bounds are numbers up to SIVOTKA_MAX_STOP = 2^64 - 1. threads: 0 takes
+ * The calls on uint64_t take bounds up to SIVOTKA_MAX_STOP = 2^64 - 1; their
+ * _u128 variants, and sivotka_run, take numbers of up to 128 bits
+ * (sivotka_u128) and bounds up to 10^20 (SIVOTKA_MAX_STOP_U128_HIGH and
+ * _LOW). A result beyond the bound (a next prime above it) is out of range
+ * in either. threads: 0 takes
  * every processor the process may run on, n > 0 at most n, and a negative
  * count is an invalid argument. Lists are arrays that the library
  * allocates and sivotka_free releases (NULL for an empty list).
@@ -32,11 +36,22 @@ extern "C" {
 
 #define SIVOTKA_MAX_STOP UINT64_C(18446744073709551615)
 
+/* A number of up to 128 bits, low + high * 2^64: the numbers of the _u128
+ * calls and of the whole run. */
+typedef struct sivotka_u128 {
+  uint64_t low;
+  uint64_t high;
+} sivotka_u128;
+/* The largest bound of the _u128 calls and of sivotka_run, 10^20
+ * = 5 * 2^64 + 7766279631452241920, as its two words. */
+#define SIVOTKA_MAX_STOP_U128_HIGH UINT64_C(5)
+#define SIVOTKA_MAX_STOP_U128_LOW UINT64_C(7766279631452241920)
+
 /* The codes. */
 enum {
   SIVOTKA_OK = 0,
   SIVOTKA_INVALID_ARGUMENT = 1, /* k outside 2 .. 7, n = 0, a negative thread count, a null pointer, bad sizes */
-  SIVOTKA_OUT_OF_RANGE = 2,     /* a bound above SIVOTKA_MAX_STOP, or a prime asked for beyond it or below 2 */
+  SIVOTKA_OUT_OF_RANGE = 2,     /* a bound above the call's limit, or a prime asked for beyond it or below 2 */
   SIVOTKA_OUT_OF_MEMORY = 3,    /* the memory a call needed could not be had */
   SIVOTKA_CANCELLED = 4,        /* sivotka_run stopped early: its cancel flag was set */
   SIVOTKA_OTHER = 5             /* anything else (the message says what) */
@@ -45,7 +60,7 @@ enum {
 /* The calling thread's last failure, in words ("" before any); valid until
  * that thread's next failing call. */
 SIVOTKA_API const char* sivotka_last_error(void);
-/* "sivotka " and the version of the library linked ("sivotka 1.1.0"). */
+/* "sivotka " and the version of the library linked ("sivotka 2.0.0"). */
 SIVOTKA_API const char* sivotka_version(void);
 /* Releases an array that a call of this interface allocated; NULL does
  * nothing. Nothing else may be passed. */
@@ -91,19 +106,40 @@ SIVOTKA_API int sivotka_iterator_prev(sivotka_iterator* it, uint64_t* prime);
 SIVOTKA_API int sivotka_iterator_jump(sivotka_iterator* it, uint64_t start);
 SIVOTKA_API void sivotka_iterator_free(sivotka_iterator* it);
 
+/* The calls above on numbers of 128 bits, with bounds up to 10^20. Their
+ * lists are arrays of sivotka_u128, released by sivotka_free as well. */
+SIVOTKA_API int sivotka_count_primes_u128(sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t* count);
+SIVOTKA_API int sivotka_count_tuplets_u128(int k, sivotka_u128 start, sivotka_u128 stop, int threads,
+                                           uint64_t* count);
+SIVOTKA_API int sivotka_count_all_u128(sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t counts[7]);
+SIVOTKA_API int sivotka_nth_prime_u128(int64_t n, sivotka_u128 start, sivotka_u128* prime);
+SIVOTKA_API int sivotka_primes_u128(sivotka_u128 start, sivotka_u128 stop, sivotka_u128** primes, size_t* size);
+SIVOTKA_API int sivotka_primes_n_u128(uint64_t n, sivotka_u128 start, sivotka_u128** primes, size_t* size);
+SIVOTKA_API int sivotka_tuplets_u128(int k, sivotka_u128 start, sivotka_u128 stop, sivotka_u128** members,
+                                     size_t* count);
+/* A gap between consecutive primes p < q, p of 128 bits. */
+typedef struct sivotka_gap_u128 {
+  sivotka_u128 prime; /* p */
+  uint64_t length;    /* q - p */
+} sivotka_gap_u128;
+SIVOTKA_API int sivotka_gaps_u128(sivotka_u128 start, sivotka_u128 stop, uint64_t threshold, int records,
+                                  sivotka_gap_u128** gaps, size_t* size);
+/* The iterator on numbers of 128 bits (sivotka::wide_iterator), a handle of
+ * its own with the same calls: next beyond 10^20 is out of range, prev gives
+ * 0 below 2. */
+typedef struct sivotka_iterator_u128 sivotka_iterator_u128;
+SIVOTKA_API int sivotka_iterator_u128_create(sivotka_u128 start, sivotka_iterator_u128** it);
+SIVOTKA_API int sivotka_iterator_u128_next(sivotka_iterator_u128* it, sivotka_u128* prime);
+SIVOTKA_API int sivotka_iterator_u128_prev(sivotka_iterator_u128* it, sivotka_u128* prime);
+SIVOTKA_API int sivotka_iterator_u128_jump(sivotka_iterator_u128* it, sivotka_u128 start);
+SIVOTKA_API void sivotka_iterator_u128_free(sivotka_iterator_u128* it);
+
 /* A flag that stops a run: set it from any thread, or from a signal handler
  * (setting it is async-signal-safe), and the run stops within a block. */
 typedef struct sivotka_flag sivotka_flag;
 SIVOTKA_API int sivotka_flag_create(sivotka_flag** flag);
 SIVOTKA_API void sivotka_flag_set(sivotka_flag* flag);
 SIVOTKA_API void sivotka_flag_free(sivotka_flag* flag);
-
-/* A number of up to 128 bits, low + high * 2^64. The library's bounds are
- * below 2^64 for now: a high word other than 0 is out of range. */
-typedef struct sivotka_u128 {
-  uint64_t low;
-  uint64_t high;
-} sivotka_u128;
 
 /* A whole run, as the program makes it (sivotka::options): counts, the gap
  * search and the files, in a directory. sivotka_options_init sets the

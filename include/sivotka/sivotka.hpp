@@ -1,5 +1,5 @@
-// sivotka: primes, prime k-tuplets and prime gaps up to 2^64 − 1, from a
-// segmented sieve of Eratosthenes on a modulo-30 wheel.
+// sivotka: primes, prime k-tuplets and prime gaps, from a segmented sieve of
+// Eratosthenes on a modulo-30 wheel.
 //
 // Counting rules: a prime counts when it lies in [start, stop]; a k-tuplet
 // (k = 2..7, the admissible constellations of minimal width: 2 twins p, p+2;
@@ -12,9 +12,18 @@
 // one (odd_stop), which changes only the 6- and 7-tuplets, one whose first
 // member is the stop's odd predecessor.
 //
-// Every bound may be up to max_stop = 2^64 − 1, the largest std::uint64_t;
-// a next prime beyond it (the largest prime below 2^64 is 2^64 − 59) throws
-// std::out_of_range; k outside 2..7 throws
+// Numbers. Each call comes twice: on std::uint64_t, whose bounds are every
+// std::uint64_t (up to 2^64 − 1), and on sivotka::uint128
+// (sivotka/uint128.hpp: the library's 128-bit number, the same in 64- and
+// 32-bit builds, with the arithmetic, comparisons and decimal text a caller
+// needs), whose bounds go up to max_stop. A call with integer arguments
+// picks the one on std::uint64_t (a standard conversion beats uint128's
+// own), which works as it always did; the ones on uint128 are for numbers
+// that may pass 2^64 − 1, and give their primes as uint128. A bound above
+// the call's limit throws std::out_of_range naming the limit, and so does a
+// prime that would lie beyond it (the largest prime below 2^64 is
+// 2^64 − 59: the next prime after it throws in the calls on std::uint64_t).
+// k outside 2..7 throws
 // std::invalid_argument; start > stop gives 0 and empty results; memory that
 // cannot be had throws std::bad_alloc, on whichever thread it ran out. There
 // is no global state: independent calls and objects can be used side by side
@@ -43,7 +52,11 @@
 
 namespace sivotka {
 
+// The largest bound of the calls on uint128 and of run(): no number of a
+// range lies above it.
 inline constexpr uint128 max_stop = 18446744073709551615ull;
+// The largest bound of the calls on std::uint64_t: every std::uint64_t.
+inline constexpr std::uint64_t max_stop_64 = 18446744073709551615ull;
 
 // "sivotka " and the version of the library linked, as the headers it was
 // built from spell it; the headers' own are SIVOTKA_VERSION_STRING and the
@@ -96,6 +109,22 @@ SIVOTKA_API std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t s
 // k − 1 the k-tuplets, as count_primes and count_tuplets give them one by one.
 SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads = 0);
 
+// The calls above on uint128, for numbers up to max_stop (see Numbers at
+// the top). They take the same time as the calls on std::uint64_t below
+// 2^64; their lists hold 16 bytes a number.
+SIVOTKA_API std::uint64_t count_primes(const uint128& start, const uint128& stop, int threads = 0);
+SIVOTKA_API std::uint64_t count_tuplets(int k, const uint128& start, const uint128& stop, int threads = 0);
+SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(const uint128& start, const uint128& stop,
+                                                             int threads = 0);
+SIVOTKA_API std::vector<uint128> primes(const uint128& start, const uint128& stop, int threads = 0);
+SIVOTKA_API std::vector<uint128> tuplets(int k, const uint128& start, const uint128& stop, int threads = 0);
+SIVOTKA_API std::vector<wide_gap> gaps(const uint128& start, const uint128& stop, std::uint64_t threshold,
+                                       bool records = true, int threads = 0);
+// start has no default here: nth_prime(n) and primes_n(n) are the calls on
+// std::uint64_t.
+SIVOTKA_API uint128 nth_prime(std::int64_t n, const uint128& start, int threads = 0);
+SIVOTKA_API std::vector<uint128> primes_n(std::uint64_t n, const uint128& start, int threads = 0);
+
 // The primes on both sides of a position, one a call. The iterator stands
 // at a place among the numbers: at first just below start (or below jump_to's
 // number), then on the prime it returned last. next_prime() returns the
@@ -147,6 +176,32 @@ class SIVOTKA_API iterator {
   const std::uint64_t* cursor_ = nullptr;
   const std::uint64_t* end_ = nullptr;
   std::uint64_t start_;  // until the first call makes the state
+  bool moved_from_ = false;
+};
+
+// The iterator on uint128: the same as iterator, up to max_stop. Below
+// 2^64 it runs an iterator (a call costs what it costs there, and one
+// function call more); from 2^64 on, a sieve of its own of the same shape.
+// next_prime() throws std::out_of_range when the next prime would lie above
+// max_stop, and the iterator then stands where it stood; prev_prime()
+// returns 0 below 2. Making one allocates nothing and cannot fail; a
+// moved-from one throws std::logic_error until assigned to or jump_to().
+class SIVOTKA_API wide_iterator {
+ public:
+  explicit wide_iterator(const uint128& start = 0) noexcept;
+  ~wide_iterator();
+  wide_iterator(wide_iterator&& other) noexcept;
+  wide_iterator& operator=(wide_iterator&& other) noexcept;
+
+  uint128 next_prime();
+  uint128 prev_prime();
+  void jump_to(const uint128& start) noexcept;
+
+ private:
+  struct state;
+  state& own_state();
+  std::unique_ptr<state> state_;
+  uint128 start_;  // until the first call makes the state
   bool moved_from_ = false;
 };
 

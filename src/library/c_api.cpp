@@ -22,6 +22,10 @@ struct sivotka_iterator {
   sivotka::iterator it;
 };
 
+struct sivotka_iterator_u128 {
+  sivotka::wide_iterator it;
+};
+
 struct sivotka_flag {
   std::atomic<bool> set{false};
 };
@@ -107,9 +111,17 @@ T* hand_out(std::vector<T>&& list, std::size_t& size) {
 
 sivotka_u128 wide(const sivotka::uint128& n) { return sivotka_u128{n.low(), n.high()}; }
 
-std::uint64_t narrow(const sivotka_u128& n) {
-  if (n.high != 0) throw std::out_of_range("sivotka: bound above 18446744073709551615");
-  return n.low;
+// The library checks every bound against its limit, and names it.
+sivotka::uint128 number(const sivotka_u128& n) { return sivotka::uint128::from_parts(n.high, n.low); }
+
+// A list of uint128 as the C interface's, number by number: sivotka_u128
+// has its low word first, uint128 its high one. (One element more is
+// reserved, for hand_out's owner in front.)
+std::vector<sivotka_u128> c_numbers(const std::vector<sivotka::uint128>& list) {
+  std::vector<sivotka_u128> out;
+  out.reserve(list.size() + 1);
+  for (const sivotka::uint128& n : list) out.push_back(wide(n));
+  return out;
 }
 
 // The C progress callback behind the C++ one.
@@ -232,6 +244,101 @@ int sivotka_iterator_jump(sivotka_iterator* it, uint64_t start) {
 
 void sivotka_iterator_free(sivotka_iterator* it) { delete it; }
 
+int sivotka_count_primes_u128(sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t* count) {
+  if (count == nullptr) return null_argument();
+  return guarded([&] { *count = sivotka::count_primes(number(start), number(stop), threads); });
+}
+
+int sivotka_count_tuplets_u128(int k, sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t* count) {
+  if (count == nullptr) return null_argument();
+  return guarded([&] { *count = sivotka::count_tuplets(k, number(start), number(stop), threads); });
+}
+
+int sivotka_count_all_u128(sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t counts[7]) {
+  if (counts == nullptr) return null_argument();
+  return guarded([&] {
+    const std::array<std::uint64_t, sivotka::kind_count> all = sivotka::count_all(number(start), number(stop), threads);
+    std::copy(all.begin(), all.end(), counts);
+  });
+}
+
+int sivotka_nth_prime_u128(int64_t n, sivotka_u128 start, sivotka_u128* prime) {
+  if (prime == nullptr) return null_argument();
+  return guarded([&] { *prime = wide(sivotka::nth_prime(n, number(start))); });
+}
+
+int sivotka_primes_u128(sivotka_u128 start, sivotka_u128 stop, sivotka_u128** primes, size_t* size) {
+  if (primes == nullptr || size == nullptr) return null_argument();
+  return guarded([&] {
+    std::size_t n = 0;
+    sivotka_u128* list = hand_out(c_numbers(sivotka::primes(number(start), number(stop))), n);
+    *primes = list;
+    *size = n;
+  });
+}
+
+int sivotka_primes_n_u128(uint64_t n, sivotka_u128 start, sivotka_u128** primes, size_t* size) {
+  if (primes == nullptr || size == nullptr) return null_argument();
+  return guarded([&] {
+    std::size_t got = 0;
+    sivotka_u128* list = hand_out(c_numbers(sivotka::primes_n(n, number(start))), got);
+    *primes = list;
+    *size = got;
+  });
+}
+
+int sivotka_tuplets_u128(int k, sivotka_u128 start, sivotka_u128 stop, sivotka_u128** members, size_t* count) {
+  if (members == nullptr || count == nullptr) return null_argument();
+  return guarded([&] {
+    std::size_t n = 0;
+    sivotka_u128* list = hand_out(c_numbers(sivotka::tuplets(k, number(start), number(stop))), n);
+    *members = list;
+    *count = n / static_cast<std::size_t>(k);
+  });
+}
+
+int sivotka_gaps_u128(sivotka_u128 start, sivotka_u128 stop, uint64_t threshold, int records, sivotka_gap_u128** gaps,
+                      size_t* size) {
+  if (gaps == nullptr || size == nullptr) return null_argument();
+  return guarded([&] {
+    const std::vector<sivotka::wide_gap> found =
+        sivotka::gaps(number(start), number(stop), threshold, records != 0);
+    std::vector<sivotka_gap_u128> list;
+    list.reserve(found.size() + 1);
+    for (const sivotka::wide_gap& g : found) list.push_back(sivotka_gap_u128{wide(g.prime), g.length});
+    std::size_t n = 0;
+    sivotka_gap_u128* out = hand_out(std::move(list), n);
+    *gaps = out;
+    *size = n;
+  });
+}
+
+int sivotka_iterator_u128_create(sivotka_u128 start, sivotka_iterator_u128** it) {
+  if (it == nullptr) return null_argument();
+  auto* made = new (std::nothrow) sivotka_iterator_u128{sivotka::wide_iterator(number(start))};
+  if (made == nullptr) return fail(SIVOTKA_OUT_OF_MEMORY, "sivotka: out of memory for an iterator");
+  *it = made;
+  return SIVOTKA_OK;
+}
+
+int sivotka_iterator_u128_next(sivotka_iterator_u128* it, sivotka_u128* prime) {
+  if (it == nullptr || prime == nullptr) return null_argument();
+  return guarded([&] { *prime = wide(it->it.next_prime()); });
+}
+
+int sivotka_iterator_u128_prev(sivotka_iterator_u128* it, sivotka_u128* prime) {
+  if (it == nullptr || prime == nullptr) return null_argument();
+  return guarded([&] { *prime = wide(it->it.prev_prime()); });
+}
+
+int sivotka_iterator_u128_jump(sivotka_iterator_u128* it, sivotka_u128 start) {
+  if (it == nullptr) return null_argument();
+  it->it.jump_to(number(start));
+  return SIVOTKA_OK;
+}
+
+void sivotka_iterator_u128_free(sivotka_iterator_u128* it) { delete it; }
+
 int sivotka_flag_create(sivotka_flag** flag) {
   if (flag == nullptr) return null_argument();
   auto* made = new (std::nothrow) sivotka_flag;
@@ -272,8 +379,8 @@ int sivotka_run(const sivotka_options* options, sivotka_result* result) {
   sivotka::uint128 stopped_at = 0;
   const int code = guarded([&] {
     sivotka::options o;
-    o.start = narrow(options->start);
-    o.stop = narrow(options->stop);
+    o.start = number(options->start);
+    o.stop = number(options->stop);
     o.count = options->count;
     o.write = options->write;
     o.gaps = options->gaps != 0;

@@ -141,7 +141,7 @@ struct ChunkSink {
 bool take_chunk_block(void* state, const SievedBlock& block) {
   auto& sink = *static_cast<ChunkSink*>(state);
   if (sink.list != nullptr)
-    list_block(sink.list, block);
+    list_block(sink.list, shifted_for_list(block, sink.run->job));
   else
     consume_block(sink.results, block);
   const uint128 reached = first_after(block);
@@ -168,13 +168,12 @@ void run_chunk(ChunkRun& run, const Chunk& chunk, ChunkPlace& out) {
     return;
   }
   RangeResults results;
-  PrimeList list{static_cast<std::uint64_t>(chunk.start), static_cast<std::uint64_t>(chunk.stop), job.list_kind,
-                 &out.numbers};
+  PrimeList list{static_cast<std::uint64_t>(chunk.start - job.list_shift),
+                 static_cast<std::uint64_t>(chunk.stop - job.list_shift), job.list_kind, &out.numbers};
   ChunkSink sink{&run, &out, &results, job.numbers != nullptr ? &list : nullptr, chunk.stop};
   if (job.numbers != nullptr) {
     if (job.list_kind == 0)
-      reserve_list(out.numbers, static_cast<std::size_t>(primes_between_upper(static_cast<std::uint64_t>(chunk.start),
-                                                                              static_cast<std::uint64_t>(chunk.stop))));
+      reserve_list(out.numbers, static_cast<std::size_t>(primes_between_upper(chunk.start, chunk.stop)));
     list_small(list);
   } else {
     options chunk_options = o;

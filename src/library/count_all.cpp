@@ -6,7 +6,7 @@
 
 namespace sivotka {
 
-std::array<std::uint64_t, kind_count> stoppable::count_all(std::uint64_t start, std::uint64_t stop, int threads,
+std::array<std::uint64_t, kind_count> stoppable::count_all(const uint128& start, const uint128& stop, int threads,
                                                            Flag flag) {
   options o;
   o.start = start;
@@ -23,14 +23,19 @@ std::array<std::uint64_t, kind_count> stoppable::count_all(std::uint64_t start, 
   // count them. A 6-tuplet begins at 30m + 7 only, a 7-tuplet at 30m + 11
   // (their other members are then prime to 30), so at most one of them can,
   // and only then is the one number looked at again.
-  if (stop > 2 && stop % 2 == 0 && stop - 1 >= start) {
-    if ((stop - 1) % 30 == 7) counts[5] += stoppable::count_tuplets(6, stop - 1, stop, 1, flag);
-    if ((stop - 1) % 30 == 11) counts[6] += stoppable::count_tuplets(7, stop - 1, stop, 1, flag);
+  if (stop > 2 && (stop.low() & 1) == 0 && stop - 1 >= start) {
+    const std::uint32_t r30 = residue_30(stop - 1);
+    if (r30 == 7) counts[5] += stoppable::count_tuplets(6, stop - 1, stop, 1, flag);
+    if (r30 == 11) counts[6] += stoppable::count_tuplets(7, stop - 1, stop, 1, flag);
   }
   return counts;
 }
 
 std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads) {
+  return stoppable::count_all(start, stop, threads, nullptr);
+}
+
+std::array<std::uint64_t, kind_count> count_all(const uint128& start, const uint128& stop, int threads) {
   return stoppable::count_all(start, stop, threads, nullptr);
 }
 

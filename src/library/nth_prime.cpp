@@ -2,7 +2,9 @@
 //
 // Far away, the n-th prime is first placed by an estimate: the inverse of
 // li(x) − li(√x)/2, which tracks π(x) within a few parts in 10^5 of the
-// distance even near 2^64. The primes between the start and that estimate
+// distance even near 10^20 (double precision holds the logarithms, and
+// the estimate's error there is far above the 2^14 by which a double
+// rounds 10^20). The primes between the start and that estimate
 // are counted exactly, on every thread, and only what is left, a stretch of
 // about the estimate's error, is sieved by one engine that counts whole
 // blocks by population count and looks into the last one alone. Near the
@@ -30,15 +32,19 @@ namespace sivotka {
 
 namespace {
 
-// π(2^64): no more primes than these lie up to 2^64 − 1.
-constexpr std::uint64_t primes_to_max_stop = 425656284035217743ull;
+// π(2^64) and π(10^20): no more primes than these lie up to the calls'
+// limits (max_stop is one of them).
+constexpr std::uint64_t primes_to_2_64 = 425656284035217743ull;
+constexpr std::uint64_t primes_to_10_20 = 2220819602560918840ull;
+constexpr std::uint64_t primes_to_max_stop = max_stop == max_stop_64 ? primes_to_2_64 : primes_to_10_20;
+static_assert(max_stop == max_stop_64 || max_stop == uint128::from_parts(5, 7766279631452241920ull));
 
 // Below this many numbers from the start to the estimate, one engine sieves
 // them all: counting on threads would save less than it costs to start them.
 constexpr double spread_min = 1u << 26;
 
 // li(x) for x >= 2, by Ramanujan's series, whose terms alternate and shrink
-// fast enough that double precision keeps about 15 digits up to 2^64.
+// fast enough that double precision keeps about 15 digits up to 10^20.
 double li(double x) {
   constexpr double euler_gamma = 0.57721566490153286061;
   const double l = std::log(x);
@@ -75,15 +81,18 @@ double inverse_estimate(double y) {
   return x;
 }
 
-[[noreturn]] void beyond_max_stop() {
-  throw std::out_of_range("sivotka: the prime asked for lies above 18446744073709551615");
+[[noreturn]] void beyond(const uint128& limit) {
+  throw std::out_of_range("sivotka: the prime asked for lies above " + to_string(limit));
 }
+[[noreturn]] void beyond_max_stop() { beyond(max_stop); }
 
 [[noreturn]] void below_two() { throw std::out_of_range("sivotka: the prime asked for lies below 2"); }
 
-// The k-th set bit (k >= 1) of len bytes, which hold that many: its number.
-std::uint64_t select_prime(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t base, std::uint64_t k) {
-  for (std::uint32_t i = 0;; i += 8, base += 240) {
+// The k-th set bit (k >= 1) of len bytes, which hold that many: its number
+// less the base of byte 0.
+std::uint64_t select_prime(const std::uint8_t* bytes, std::uint32_t len, std::uint64_t k) {
+  for (std::uint32_t i = 0;; i += 8) {
+    const std::uint64_t base = 30ull * i;
     std::uint64_t w = load_word(bytes + i, len - i);
     const auto c = static_cast<std::uint64_t>(std::popcount(w));
     if (k > c) {
@@ -102,7 +111,7 @@ class Search {
   explicit Search(const std::atomic<bool>* flag) : flag_(flag) {}
   const std::atomic<bool>* flag() const { return flag_; }
   // An engine over [from, stop], set up (Stopped when the flag is set first).
-  std::unique_ptr<Engine> engine(std::uint64_t from, std::uint64_t stop) {
+  std::unique_ptr<Engine> engine(const uint128& from, const uint128& stop) {
     if (!presieve_) presieve_.emplace();
     auto e = std::make_unique<Engine>(from, stop, EngineSizes{}, *presieve_);
     if (!e->prepare(flag_)) throw Stopped();
@@ -118,9 +127,9 @@ class Search {
 // Counts the blocks until the one that holds the k-th prime, and finds it there.
 struct Selection {
   std::uint64_t left;  // primes still to pass, the sought one among them
-  std::uint64_t stop;
+  uint128 stop;
   const Search* search;
-  std::uint64_t found = 0;
+  uint128 found = 0;
 };
 
 bool select_block(void* state, const SievedBlock& block) {
@@ -128,7 +137,7 @@ bool select_block(void* state, const SievedBlock& block) {
   const std::uint32_t head = block.last ? block.length - 1 : block.length;
   const std::uint64_t n = count_set_bits(block.bytes, head);
   if (n >= s.left) {
-    s.found = select_prime(block.bytes, head, base_64(block), s.left);
+    s.found = block.base + select_prime(block.bytes, head, s.left);
     return false;
   }
   s.left -= n;
@@ -138,7 +147,7 @@ bool select_block(void* state, const SievedBlock& block) {
     if (m >= s.left) {
       std::uint32_t v = last;
       for (std::uint64_t i = 1; i < s.left; ++i) v &= v - 1;
-      s.found = base_64(block) + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(v))];
+      s.found = block.base + (30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(v))]);
       return false;
     }
     s.left -= m;
@@ -147,24 +156,24 @@ bool select_block(void* state, const SievedBlock& block) {
 }
 
 // Numbers from `from` on that should hold k primes, with a margin.
-std::uint64_t numbers_for(std::uint64_t from, std::uint64_t k) {
-  const double f = static_cast<double>(from);
+std::uint64_t numbers_for(const uint128& from, std::uint64_t k) {
+  const double f = to_double(from);
   const double reach = inverse_estimate(pi_estimate(f) + static_cast<double>(k)) - f;
   return static_cast<std::uint64_t>(std::min(0x1p62, 1.1 * std::max(reach, 0.0) + 64 * std::log(f + 2) + 1024));
 }
 
 // The k-th prime >= from (k >= 1), by one engine after another until found.
-std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, Search& search) {
+uint128 select_forward(uint128 from, std::uint64_t k, Search& search) {
   for (const std::uint64_t p : {2ull, 3ull, 5ull})
     if (p >= from && --k == 0) return p;
   for (;;) {
     const std::uint64_t reach = numbers_for(from, k);
-    const std::uint64_t stop = largest_64 - from < reach ? largest_64 : from + reach;
+    const uint128 stop = max_stop - from < reach ? max_stop : from + reach;
     Selection s{k, stop, &search};
     search.engine(from, stop)->sieve(BlockSink{&s, select_block});
     if (s.found != 0) return s.found;
     throw_if_stopped(search.flag());
-    if (stop == largest_64) beyond_max_stop();
+    if (stop == max_stop) beyond_max_stop();
     k = s.left;
     from = stop + 1;
   }
@@ -173,16 +182,16 @@ std::uint64_t select_forward(std::uint64_t from, std::uint64_t k, Search& search
 // The k-th prime <= last (k >= 1) counting down, a window at a time: each
 // window is counted, and the one that holds the prime is searched from its
 // low end, which the window's estimate puts just below the prime. (The
-// window's top is its last number, not the one above: at largest_64 there is
+// window's top is its last number, not the one above: at max_stop there is
 // none.)
-std::uint64_t select_backward(std::uint64_t last, std::uint64_t k, Search& search) {
+uint128 select_backward(uint128 last, std::uint64_t k, Search& search) {
   for (;;) {
     if (last < 2) below_two();
-    const double b = static_cast<double>(last) + 1;
+    const double b = to_double(last) + 1;
     const double low_estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
     const double width = 1.1 * std::max(b - low_estimate, 0.0) + 64 * std::log(b) + 1024;
     // width >= 1024, and below b = last + 1 its whole part is at most last.
-    const std::uint64_t low = width >= b ? 0 : last - (static_cast<std::uint64_t>(width) - 1);
+    const uint128 low = width >= b ? uint128{0} : last - (static_cast<std::uint64_t>(width) - 1);
     const std::uint64_t c = stoppable::count_primes(low, last, 1, search.flag());
     if (c >= k) return select_forward(low, c - k + 1, search);
     if (low == 0) below_two();
@@ -192,28 +201,27 @@ std::uint64_t select_backward(std::uint64_t last, std::uint64_t k, Search& searc
 }
 
 // The k-th prime above start.
-std::uint64_t kth_above(std::uint64_t start, std::uint64_t k, int threads, Search& search) {
-  if (start >= largest_64 || k > primes_to_max_stop) beyond_max_stop();
-  const std::uint64_t from = start + 1;
-  const double f = static_cast<double>(from);
+uint128 kth_above(const uint128& start, std::uint64_t k, int threads, Search& search) {
+  if (start >= max_stop || k > primes_to_max_stop) beyond_max_stop();
+  const uint128 from = start + 1;
+  const double f = to_double(from);
   const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(k));
   if (threads > 1 && estimate - f > spread_min) {
-    const std::uint64_t x =
-        estimate >= static_cast<double>(largest_64) ? largest_64 : std::max(from, static_cast<std::uint64_t>(estimate));
+    const uint128 x = estimate >= to_double(max_stop) ? max_stop : std::max(from, from_double(estimate));
     const std::uint64_t c = stoppable::count_primes(from, x, threads, search.flag());
     if (c >= k) return select_backward(x, c - k + 1, search);
-    if (x == largest_64) beyond_max_stop();
+    if (x == max_stop) beyond_max_stop();
     return select_forward(x + 1, k - c, search);
   }
   return select_forward(from, k, search);
 }
 
 // The k-th prime below start.
-std::uint64_t kth_below(std::uint64_t start, std::uint64_t k, int threads, Search& search) {
-  const double b = static_cast<double>(start);
+uint128 kth_below(const uint128& start, std::uint64_t k, int threads, Search& search) {
+  const double b = to_double(start);
   const double estimate = inverse_estimate(pi_estimate(b) - static_cast<double>(k));
   if (threads > 1 && b - estimate > spread_min) {
-    const std::uint64_t x = estimate <= 2 ? 0 : std::min(start - 1, static_cast<std::uint64_t>(estimate));
+    const uint128 x = estimate <= 2 ? uint128{0} : std::min(start - 1, from_double(estimate));
     const std::uint64_t c = stoppable::count_primes(x, start - 1, threads, search.flag());
     if (c >= k) return select_forward(x, c - k + 1, search);
     if (x == 0) below_two();
@@ -256,13 +264,31 @@ bool first_primes_block(void* state, const SievedBlock& block) {
   return false;
 }
 
-}  // namespace
 
-namespace stoppable {
+// The first n primes >= start on one engine after another (from the
+// calls on std::uint64_t: every one of them below 2^64).
+std::vector<std::uint64_t> first_primes(std::uint64_t n, std::uint64_t start, Search& search) {
+  std::vector<std::uint64_t> found;
+  if (n >= found.max_size() - decode_slack) throw std::length_error("sivotka: more primes than a list can hold");
+  reserve_list(found, static_cast<std::size_t>(n) + decode_slack);
+  for (const std::uint64_t p : {2ull, 3ull, 5ull})
+    if (p >= start && found.size() < n) found.push_back(p);
+  for (std::uint64_t from = start; found.size() < n;) {
+    const std::uint64_t reach = numbers_for(from, n - found.size());
+    const std::uint64_t stop = largest_64 - from < reach ? largest_64 : from + reach;
+    FirstPrimes first{&found, n, stop, &search};
+    search.engine(from, stop)->sieve(BlockSink{&first, first_primes_block});
+    throw_if_stopped(search.flag());
+    if (found.size() < n && stop == largest_64) beyond(max_stop_64);
+    from = stop + 1;
+  }
+  return found;
+}
 
-std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads, Flag flag) {
+uint128 nth(std::int64_t n, const uint128& start, int threads, const std::atomic<bool>* flag) {
   check_threads(threads);
   if (n == 0) throw std::invalid_argument("sivotka: nth_prime counts from 1 above start and from -1 below it, not 0");
+  if (start > max_stop) throw std::out_of_range("sivotka: bound above " + to_string(max_stop));
   const int t = thread_count(threads);
   Search search(flag);
   if (n > 0) return kth_above(start, static_cast<std::uint64_t>(n), t, search);
@@ -272,11 +298,25 @@ std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads, Flag f
   return kth_below(start, k, t, search);
 }
 
+}  // namespace
+
+namespace stoppable {
+
+std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads, Flag flag) {
+  // No more than π(2^64) primes lie above any start below 2^64.
+  if (n > 0 && static_cast<std::uint64_t>(n) > primes_to_2_64) beyond(max_stop_64);
+  const uint128 p = nth(n, start, threads, flag);
+  if (!p.fits_uint64()) beyond(max_stop_64);
+  return p.low();
+}
+
+uint128 nth_prime(std::int64_t n, const uint128& start, int threads, Flag flag) { return nth(n, start, threads, flag); }
+
 std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads, Flag flag) {
   check_threads(threads);
   std::vector<std::uint64_t> found;
   if (n == 0) return found;
-  if (n > primes_to_max_stop) beyond_max_stop();
+  if (n > primes_to_2_64) beyond(max_stop_64);
   const int t = thread_count(threads);
   const double f = static_cast<double>(start);
   const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(n));
@@ -288,23 +328,33 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
     if (n >= found.max_size()) throw std::length_error("sivotka: more primes than a list can hold");
     found.reserve(static_cast<std::size_t>(n));
     std::vector<std::uint64_t>().swap(found);
-    const std::uint64_t last = kth_above(start == 0 ? 0 : start - 1, n, t, search);
-    return stoppable::primes(start, last, t, flag);
+    const uint128 last = kth_above(start == 0 ? 0 : start - 1, n, t, search);
+    if (!last.fits_uint64()) beyond(max_stop_64);
+    return stoppable::primes(start, last.low(), t, flag);
   }
-  if (n >= found.max_size() - decode_slack) throw std::length_error("sivotka: more primes than a list can hold");
-  reserve_list(found, static_cast<std::size_t>(n) + decode_slack);
-  for (const std::uint64_t p : {2ull, 3ull, 5ull})
-    if (p >= start && found.size() < n) found.push_back(p);
-  for (std::uint64_t from = start; found.size() < n;) {
-    const std::uint64_t reach = numbers_for(from, n - found.size());
-    const std::uint64_t stop = largest_64 - from < reach ? largest_64 : from + reach;
-    FirstPrimes first{&found, n, stop, &search};
-    search.engine(from, stop)->sieve(BlockSink{&first, first_primes_block});
-    throw_if_stopped(flag);
-    if (found.size() < n && stop == largest_64) beyond_max_stop();
-    from = stop + 1;
+  return first_primes(n, start, search);
+}
+
+std::vector<uint128> primes_n(std::uint64_t n, const uint128& start, int threads, Flag flag) {
+  check_threads(threads);
+  std::vector<uint128> found;
+  if (n == 0) return found;
+  if (start > max_stop) throw std::out_of_range("sivotka: bound above " + to_string(max_stop));
+  if (n > primes_to_max_stop) beyond_max_stop();
+  const double f = to_double(start);
+  const double estimate = inverse_estimate(pi_estimate(f) + static_cast<double>(n));
+  // Where every one of them lies below 2^64 (by a margin far above the
+  // estimate's error), the call on std::uint64_t makes them.
+  if (estimate < 0x1p63) {
+    const std::vector<std::uint64_t> low = stoppable::primes_n(n, start.low(), threads, flag);
+    found.assign(low.begin(), low.end());
+    return found;
   }
-  return found;
+  // Higher up: where the n-th lies, then the list up to it.
+  if (n >= found.max_size()) throw std::length_error("sivotka: more primes than a list can hold");
+  Search search(flag);
+  const uint128 last = kth_above(start == 0 ? 0 : start - 1, n, thread_count(threads), search);
+  return stoppable::primes(start, last, threads, flag);
 }
 
 }  // namespace stoppable
@@ -314,6 +364,14 @@ std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads) {
 }
 
 std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads) {
+  return stoppable::primes_n(n, start, threads, nullptr);
+}
+
+uint128 nth_prime(std::int64_t n, const uint128& start, int threads) {
+  return stoppable::nth_prime(n, start, threads, nullptr);
+}
+
+std::vector<uint128> primes_n(std::uint64_t n, const uint128& start, int threads) {
   return stoppable::primes_n(n, start, threads, nullptr);
 }
 

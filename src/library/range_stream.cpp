@@ -17,8 +17,8 @@ void configure_results(RangeResults& results, const options& o) {
 
 RangeStream::RangeStream(const RunJob& job)
     : job_(job),
-      list_{static_cast<std::uint64_t>(job.o->start), static_cast<std::uint64_t>(stop_of(job)), job.list_kind,
-            job.numbers},
+      list_{static_cast<std::uint64_t>(job.o->start - job.list_shift),
+            static_cast<std::uint64_t>(stop_of(job) - job.list_shift), job.list_kind, job.numbers},
       block_span_(30ull * job.o->block_bytes) {
   const options& o = *job.o;
   if (job.numbers != nullptr) {
@@ -40,7 +40,7 @@ bool RangeStream::take(void* state, const SievedBlock& block) {
   auto& stream = *static_cast<RangeStream*>(state);
   const options& o = *stream.job_.o;
   if (stream.job_.numbers != nullptr)
-    list_block(&stream.list_, block);
+    list_block(&stream.list_, shifted_for_list(block, stream.job_));
   else
     consume_block(&stream.results_, block);
   if (o.progress != nullptr) o.progress(o.progress_state, saturating_add(block.base, stream.block_span_));

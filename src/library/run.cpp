@@ -1,8 +1,12 @@
 // The library's run: the options checked, then the one door every run of the
 // library goes through, to the strategy that suits it.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
+#include "engine/prime_count_bounds.hpp"
 #include "library/chunk_run.hpp"
 #include "library/machine.hpp"
 #include "library/prime_group_run.hpp"
@@ -17,7 +21,12 @@ const char* version() { return "sivotka " SIVOTKA_VERSION_STRING; }
 
 int processors() { return available_processors(); }
 
-// Every start and stop of 64 bits is in range: max_stop is the largest.
+// The bounds of every run, whichever call made it: the message names the limit.
+static void check_bounds(const options& o) {
+  if (o.start > max_stop || o.stop > max_stop)
+    throw std::out_of_range("sivotka: bound above " + to_string(max_stop));
+}
+
 static void check_options(const options& o) {
   if ((o.count | o.write) > 0x7F)
     throw std::invalid_argument("sivotka: kinds are bits 0 .. 6 (the primes, 2- .. 7-tuplets)");
@@ -33,7 +42,18 @@ double milliseconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+std::uint64_t primes_between_upper(const uint128& start, const uint128& stop) {
+  if (start > stop) return 0;
+  if (stop.fits_uint64()) return primes_between_upper(start.low(), stop.low());
+  const double a = to_double(start), b = to_double(stop);
+  const double width = b - a + 1;
+  double n = prime_count_upper(b) - prime_count_lower(a);
+  if (a >= 17) n = std::min(n, width / (std::log(a) - 1.1) + 100);
+  return static_cast<std::uint64_t>(std::min(n, width)) + 16;
+}
+
 result run_job(const RunJob& job) {
+  check_bounds(*job.o);
   const StrategyChoice choice = choose_strategy(job);
   switch (choice.strategy) {
     case Strategy::chunks: return run_in_chunks(job, choice);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct RunJob {
   // tuplets of kind list_kind, ascending.
   std::vector<std::uint64_t>* numbers = nullptr;
   int list_kind = 0;
+  // The list holds each number less list_shift, a multiple of 30 (0 unless
+  // the range passes 2^64): its numbers are made in 64 bits, as the
+  // differences to it, which the caller adds back.
+  uint128 list_shift = 0;
 };
 
 // The stop the job's sieve runs to.
@@ -61,6 +66,32 @@ constexpr uint128 past(const uint128& n) { return saturating_add(n, 1); }
 // max_stop for the final block of a range at the top, whose last byte
 // reaches beyond 2^64.
 inline uint128 first_after(const SievedBlock& block) { return saturating_add(block.base, 30ull * block.length + 7); }
+
+// A block as the list sees it: its base less the job's list_shift. The
+// wheel's bytes and the trims depend on the numbers modulo 30 alone, so the
+// shifted block lists the shifted numbers.
+inline SievedBlock shifted_for_list(const SievedBlock& block, const RunJob& job) {
+  SievedBlock b = block;
+  b.base -= job.list_shift;
+  return b;
+}
+
+// A number as a double (within its rounding), for estimates.
+constexpr double to_double(const uint128& n) { return static_cast<double>(n.high()) * 0x1p64 + static_cast<double>(n.low()); }
+
+// A double of at least 0 as a number, its fraction dropped (for estimates,
+// below 2^128).
+inline uint128 from_double(double x) {
+  if (!(x > 0)) return 0;
+  if (x < 0x1p64) return uint128{static_cast<std::uint64_t>(x)};
+  const double high = std::floor(x / 0x1p64);
+  return uint128::from_parts(static_cast<std::uint64_t>(high), static_cast<std::uint64_t>(x - high * 0x1p64));
+}
+
+// About as many primes as [start, stop] holds, a little more, for numbers
+// of 128 bits: what a list reserves (as primes_between_upper, whose two
+// bounds it takes in double precision).
+std::uint64_t primes_between_upper(const uint128& start, const uint128& stop);
 
 EngineSizes engine_sizes(const options& o);
 double milliseconds_since(std::chrono::steady_clock::time_point t);

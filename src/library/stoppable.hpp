@@ -27,15 +27,23 @@ namespace stoppable {
 
 using Flag = const std::atomic<bool>*;
 
-std::uint64_t count_primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag);
-std::uint64_t count_tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag);
-std::array<std::uint64_t, kind_count> count_all(std::uint64_t start, std::uint64_t stop, int threads, Flag flag);
+// The counts take both kinds of bound alike.
+std::uint64_t count_primes(const uint128& start, const uint128& stop, int threads, Flag flag);
+std::uint64_t count_tuplets(int k, const uint128& start, const uint128& stop, int threads, Flag flag);
+std::array<std::uint64_t, kind_count> count_all(const uint128& start, const uint128& stop, int threads, Flag flag);
 std::uint64_t nth_prime(std::int64_t n, std::uint64_t start, int threads, Flag flag);
 std::vector<std::uint64_t> primes(std::uint64_t start, std::uint64_t stop, int threads, Flag flag);
 std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int threads, Flag flag);
 std::vector<std::uint64_t> tuplets(int k, std::uint64_t start, std::uint64_t stop, int threads, Flag flag);
 std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::uint64_t threshold, bool records, int threads,
                       Flag flag);
+
+uint128 nth_prime(std::int64_t n, const uint128& start, int threads, Flag flag);
+std::vector<uint128> primes(const uint128& start, const uint128& stop, int threads, Flag flag);
+std::vector<uint128> primes_n(std::uint64_t n, const uint128& start, int threads, Flag flag);
+std::vector<uint128> tuplets(int k, const uint128& start, const uint128& stop, int threads, Flag flag);
+std::vector<wide_gap> gaps(const uint128& start, const uint128& stop, std::uint64_t threshold, bool records,
+                           int threads, Flag flag);
 
 }  // namespace stoppable
 }  // namespace sivotka
