@@ -54,6 +54,7 @@ struct type_caster<sivotka::uint128> {
     return true;
   }
   static handle cast(const sivotka::uint128& n, return_value_policy, handle) {
+    if (n.fits_uint64()) return PyLong_FromUnsignedLongLong(n.low());
     const object high = reinterpret_steal<object>(PyLong_FromUnsignedLongLong(n.high()));
     const object low = reinterpret_steal<object>(PyLong_FromUnsignedLongLong(n.low()));
     return ((high << int_(64)) | low).release();
@@ -97,6 +98,26 @@ std::uint64_t as_u64(const py::handle& value) {
   return n;
 }
 
+// A number of a range from a Python int of any size: TypeError for
+// anything that is not an int, OverflowError below 0 (Python's own message)
+// and above max_stop (with the limit in the message).
+sivotka::uint128 as_number(const py::handle& value) {
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) throw py::error_already_set();
+  const py::object number = py::reinterpret_steal<py::object>(index);
+  if (number < py::int_(0)) {
+    PyLong_AsUnsignedLongLong(number.ptr());  // sets Python's OverflowError for a negative int
+    throw py::error_already_set();
+  }
+  if (number > py::cast(sivotka::max_stop)) {
+    const std::string message =
+        "sivotka: a number above " + sivotka::to_string(sivotka::max_stop) + ", the largest the calls take";
+    PyErr_SetString(PyExc_OverflowError, message.c_str());
+    throw py::error_already_set();
+  }
+  return py::cast<sivotka::uint128>(number);
+}
+
 std::int64_t as_i64(const py::handle& value) {
   PyObject* index = PyNumber_Index(value.ptr());
   if (index == nullptr) throw py::error_already_set();
@@ -117,7 +138,7 @@ int as_int(const py::handle& value) {
 // Calls that sieve this few numbers this low down are done before a thread
 // could be started for them: they run on the calling thread (without the
 // interpreter's lock), the others as set out above.
-bool quick(std::uint64_t start, std::uint64_t stop) {
+bool quick(const sivotka::uint128& start, const sivotka::uint128& stop) {
   constexpr std::uint64_t quick_numbers = 1ull << 22;
   constexpr std::uint64_t quick_height = 1ull << 36;  // a set-up of the sieving primes up to 2^18
   return stop < quick_height && (stop < start || stop - start < quick_numbers);
@@ -187,14 +208,28 @@ py::array_t<std::uint64_t> numbers_array(std::vector<std::uint64_t>&& list) {
   return array_of(std::move(list), {n});
 }
 
+// NumPy has no integer of 128 bits: numbers that may pass 2^64 come as an
+// array of Python ints (dtype object) of the given shape.
+py::array objects_array(const std::vector<sivotka::uint128>& list, std::vector<py::ssize_t> shape) {
+  py::array out(py::dtype("O"), std::move(shape));
+  auto** cells = static_cast<PyObject**>(out.mutable_data());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // The array holds None at first: each cell's reference is replaced.
+    Py_XDECREF(cells[i]);
+    cells[i] = py::cast(list[i]).release().ptr();
+  }
+  return out;
+}
+
 // The iteration of sivotka.iterate(start, stop): the primes of [start, stop].
 class PrimeRange {
  public:
-  PrimeRange(std::uint64_t start, std::uint64_t stop) : it_(start), stop_(stop), done_(start > stop) {}
-  std::uint64_t next() {
+  PrimeRange(const sivotka::uint128& start, const sivotka::uint128& stop)
+      : it_(start), stop_(stop), done_(start > stop) {}
+  sivotka::uint128 next() {
     if (!done_) {
       try {
-        const std::uint64_t p = it_.next_prime();
+        const sivotka::uint128 p = it_.next_prime();
         if (p <= stop_) return p;
       } catch (const std::out_of_range&) {
         // None up to max_stop: the range is done (stop_ + 1 would not exist there).
@@ -205,8 +240,8 @@ class PrimeRange {
   }
 
  private:
-  sivotka::iterator it_;
-  std::uint64_t stop_;
+  sivotka::wide_iterator it_;
+  sivotka::uint128 stop_;
   bool done_;
 };
 
@@ -260,8 +295,7 @@ sivotka::result run_options(sivotka::options o, const py::object& progress) {
                    -1,
                    nullptr,
                    std::nullopt};
-  const bool run_here =
-      quick(static_cast<std::uint64_t>(o.start), static_cast<std::uint64_t>(o.stop)) && progress.is_none();
+  const bool run_here = quick(o.start, o.stop) && progress.is_none();
   sivotka::result r = interruptible(run_here, [&](Flag flag) {
     // The flag is the interruptible's own, which a raising callable sets too.
     std::atomic<bool>* writable = const_cast<std::atomic<bool>*>(flag);
@@ -312,7 +346,7 @@ PYBIND11_MODULE(_sivotka, m) {
   m.def(
       "count_primes",
       [](const py::object& start, const py::object& stop, const py::object& threads) {
-        const std::uint64_t a = as_u64(start), b = as_u64(stop);
+        const sivotka::uint128 a = as_number(start), b = as_number(stop);
         const int t = as_int(threads);
         return interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::count_primes(a, b, t, f); });
       },
@@ -324,7 +358,7 @@ PYBIND11_MODULE(_sivotka, m) {
       "count_tuplets",
       [](const py::object& k, const py::object& start, const py::object& stop, const py::object& threads) {
         const int kk = as_int(k);
-        const std::uint64_t a = as_u64(start), b = as_u64(stop);
+        const sivotka::uint128 a = as_number(start), b = as_number(stop);
         const int t = as_int(threads);
         return interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::count_tuplets(kk, a, b, t, f); });
       },
@@ -335,7 +369,7 @@ PYBIND11_MODULE(_sivotka, m) {
   m.def(
       "count_all",
       [](const py::object& start, const py::object& stop, const py::object& threads) {
-        const std::uint64_t a = as_u64(start), b = as_u64(stop);
+        const sivotka::uint128 a = as_number(start), b = as_number(stop);
         const int t = as_int(threads);
         const auto counts =
             interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::count_all(a, b, t, f); });
@@ -351,7 +385,7 @@ PYBIND11_MODULE(_sivotka, m) {
       "nth_prime",
       [](const py::object& n, const py::object& start, const py::object& threads) {
         const std::int64_t nn = as_i64(n);
-        const std::uint64_t a = as_u64(start);
+        const sivotka::uint128 a = as_number(start);
         const int t = as_int(threads);
         const bool near = (nn > -65536 && nn < 65536) && a < (1ull << 36);
         return interruptible(near, [&](Flag f) { return sivotka::stoppable::nth_prime(nn, a, t, f); });
@@ -364,80 +398,133 @@ PYBIND11_MODULE(_sivotka, m) {
   m.def(
       "primes",
       [](const py::object& start, const py::object& stop, const py::object& threads) {
-        const std::uint64_t a = as_u64(start), b = as_u64(stop);
+        const sivotka::uint128 a = as_number(start), b = as_number(stop);
         const int t = as_int(threads);
-        return numbers_array(
-            interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::primes(a, b, t, f); }));
+        if (!b.fits_uint64()) {
+          const std::vector<sivotka::uint128> list =
+              interruptible(false, [&](Flag f) { return sivotka::stoppable::primes(a, b, t, f); });
+          return py::array(objects_array(list, {static_cast<py::ssize_t>(list.size())}));
+        }
+        const std::uint64_t a64 = a.low(), b64 = b.low();
+        return py::array(numbers_array(
+            interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::primes(a64, b64, t, f); })));
       },
       py::arg("start"), py::arg("stop"), py::arg("threads") = 0,
       "primes(start, stop, threads=0) -> numpy.ndarray\n\n"
-      "Every prime of [start, stop], ascending, as an array of uint64 that holds the\n"
-      "library's list itself (no copy is made).");
+      "Every prime of [start, stop], ascending: for a stop below 2**64 an array of\n"
+      "uint64 that holds the library's list itself (no copy is made); above, an\n"
+      "array of Python ints (dtype object), as NumPy has no integer of 128 bits.");
   m.def(
       "primes_n",
       [](const py::object& n, const py::object& start, const py::object& threads) {
-        const std::uint64_t nn = as_u64(n), a = as_u64(start);
+        const std::uint64_t nn = as_u64(n);
+        const sivotka::uint128 a = as_number(start);
         const int t = as_int(threads);
         const bool near = nn < 65536 && a < (1ull << 36);
-        return numbers_array(interruptible(near, [&](Flag f) { return sivotka::stoppable::primes_n(nn, a, t, f); }));
+        // Below 2^64 the list of std::uint64_t, unless the primes pass it.
+        if (a.fits_uint64()) {
+          try {
+            const std::uint64_t a64 = a.low();
+            return py::array(numbers_array(
+                interruptible(near, [&](Flag f) { return sivotka::stoppable::primes_n(nn, a64, t, f); })));
+          } catch (const std::out_of_range&) {
+            if (sivotka::max_stop == sivotka::max_stop_64) throw;
+          }
+        }
+        const std::vector<sivotka::uint128> list =
+            interruptible(false, [&](Flag f) { return sivotka::stoppable::primes_n(nn, a, t, f); });
+        return py::array(objects_array(list, {static_cast<py::ssize_t>(list.size())}));
       },
       py::arg("n"), py::arg("start") = 0, py::arg("threads") = 0,
       "primes_n(n, start=0, threads=0) -> numpy.ndarray\n\n"
-      "The first n primes >= start, as an array of uint64.");
+      "The first n primes >= start: an array of uint64 while they lie below 2**64,\n"
+      "else of Python ints (dtype object).");
   m.def(
       "tuplets",
       [](const py::object& k, const py::object& start, const py::object& stop, const py::object& threads) {
         const int kk = as_int(k);
-        const std::uint64_t a = as_u64(start), b = as_u64(stop);
+        const sivotka::uint128 a = as_number(start), b = as_number(stop);
         const int t = as_int(threads);
+        // The members of a tuplet whose first member is at most stop lie
+        // below stop + 20: those of a stop below 2^64 − 20 fit 64 bits.
+        if (b > sivotka::max_stop_64 - 20) {
+          const std::vector<sivotka::uint128> members =
+              interruptible(false, [&](Flag f) { return sivotka::stoppable::tuplets(kk, a, b, t, f); });
+          const auto rows = static_cast<py::ssize_t>(members.size() / static_cast<std::size_t>(std::max(kk, 1)));
+          return py::array(objects_array(members, {rows, kk}));
+        }
+        const std::uint64_t a64 = a.low(), b64 = b.low();
         std::vector<std::uint64_t> members =
-            interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::tuplets(kk, a, b, t, f); });
+            interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::tuplets(kk, a64, b64, t, f); });
         const auto rows = static_cast<py::ssize_t>(members.size() / static_cast<std::size_t>(kk));
-        return array_of(std::move(members), {rows, kk});
+        return py::array(array_of(std::move(members), {rows, kk}));
       },
       py::arg("k"), py::arg("start"), py::arg("stop"), py::arg("threads") = 0,
       "tuplets(k, start, stop, threads=0) -> numpy.ndarray\n\n"
       "Every k-tuplet of [start, stop] (by its first member, as count_tuplets counts\n"
-      "them) as an array of uint64 of shape (n, k), a row per tuplet.");
+      "them) as an array of shape (n, k), a row per tuplet: of uint64 for a stop\n"
+      "below 2**64 - 20, else of Python ints (dtype object).");
 
   PYBIND11_NUMPY_DTYPE(sivotka::gap, prime, length);
   m.def(
       "gaps",
       [](const py::object& start, const py::object& stop, const py::object& threshold, bool records,
          const py::object& threads) {
-        const std::uint64_t a = as_u64(start), b = as_u64(stop), g = as_u64(threshold);
+        const sivotka::uint128 a = as_number(start), b = as_number(stop);
+        const std::uint64_t g = as_u64(threshold);
         const int t = as_int(threads);
+        if (!b.fits_uint64()) {
+          // The lower ends as Python ints, the lengths as uint64.
+          const std::vector<sivotka::wide_gap> found =
+              interruptible(false, [&](Flag f) { return sivotka::stoppable::gaps(a, b, g, records, t, f); });
+          std::vector<sivotka::uint128> ends;
+          std::vector<std::uint64_t> lengths;
+          for (const sivotka::wide_gap& w : found) {
+            ends.push_back(w.prime);
+            lengths.push_back(w.length);
+          }
+          const auto n = static_cast<py::ssize_t>(found.size());
+          py::module_ numpy = py::module_::import("numpy");
+          py::array out =
+              numpy.attr("empty")(n, py::make_tuple(py::make_tuple("prime", "O"), py::make_tuple("length", "<u8")));
+          out[py::str("prime")] = objects_array(ends, {n});
+          out[py::str("length")] = numbers_array(std::move(lengths));
+          return out;
+        }
+        const std::uint64_t a64 = a.low(), b64 = b.low();
         std::vector<sivotka::gap> found =
-            interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::gaps(a, b, g, records, t, f); });
+            interruptible(quick(a, b), [&](Flag f) { return sivotka::stoppable::gaps(a64, b64, g, records, t, f); });
         const auto n = static_cast<py::ssize_t>(found.size());
-        return array_of(std::move(found), {n});
+        return py::array(array_of(std::move(found), {n}));
       },
       py::arg("start"), py::arg("stop"), py::arg("threshold") = 0, py::arg("records") = true, py::arg("threads") = 0,
       "gaps(start, stop, threshold=0, records=True, threads=0) -> numpy.ndarray\n\n"
       "The gaps between consecutive primes p < q of [start, stop] with q - p above\n"
       "threshold: with records only those larger than every earlier one, otherwise\n"
       "every one. A structured array with the fields 'prime' (p) and 'length'\n"
-      "(q - p), both uint64.");
+      "(q - p), both uint64 for a stop below 2**64; above, 'prime' holds Python ints\n"
+      "(dtype object).");
 
-  py::class_<sivotka::iterator>(m, "Iterator",
-                                "Iterator(start=0)\n\n"
-                                "The primes on both sides of a place, one a call. The iterator stands just\n"
-                                "below start, then on the prime it returned last: next_prime() returns the\n"
-                                "smallest prime above that place, prev_prime() the largest below it (0 when\n"
-                                "none is). Iterating it gives next_prime() until max_stop.")
-      .def(py::init([](const py::object& start) { return sivotka::iterator(as_u64(start)); }), py::arg("start") = 0)
-      .def("next_prime", &sivotka::iterator::next_prime,
+  py::class_<sivotka::wide_iterator>(m, "Iterator",
+                                     "Iterator(start=0)\n\n"
+                                     "The primes on both sides of a place, one a call. The iterator stands just\n"
+                                     "below start, then on the prime it returned last: next_prime() returns the\n"
+                                     "smallest prime above that place, prev_prime() the largest below it (0 when\n"
+                                     "none is). Iterating it gives next_prime() until max_stop.")
+      .def(py::init([](const py::object& start) { return sivotka::wide_iterator(as_number(start)); }),
+           py::arg("start") = 0)
+      .def("next_prime", &sivotka::wide_iterator::next_prime,
            "next_prime() -> int\n\nThe smallest prime above where the iterator stands; OverflowError beyond "
            "max_stop.")
-      .def("prev_prime", &sivotka::iterator::prev_prime,
+      .def("prev_prime", &sivotka::wide_iterator::prev_prime,
            "prev_prime() -> int\n\nThe largest prime below where the iterator stands; 0 below 2.")
       .def(
-          "jump_to", [](sivotka::iterator& it, const py::object& start) { it.jump_to(as_u64(start)); },
+          "jump_to", [](sivotka::wide_iterator& it, const py::object& start) { it.jump_to(as_number(start)); },
           py::arg("start"),
           "jump_to(start) -> None\n\nThe next next_prime() returns the smallest prime >= start, the next\n"
           "prev_prime() the largest prime < start.")
-      .def("__iter__", [](sivotka::iterator& it) -> sivotka::iterator& { return it; })
-      .def("__next__", [](sivotka::iterator& it) {
+      .def("__iter__", [](sivotka::wide_iterator& it) -> sivotka::wide_iterator& { return it; })
+      .def("__next__", [](sivotka::wide_iterator& it) {
         try {
           return it.next_prime();
         } catch (const std::out_of_range&) {
@@ -446,8 +533,9 @@ PYBIND11_MODULE(_sivotka, m) {
       });
 
   py::class_<PrimeRange>(m, "PrimeRange", "The primes of [start, stop], ascending, one a step: see iterate().")
-      .def(py::init(
-               [](const py::object& start, const py::object& stop) { return PrimeRange(as_u64(start), as_u64(stop)); }),
+      .def(py::init([](const py::object& start, const py::object& stop) {
+             return PrimeRange(as_number(start), as_number(stop));
+           }),
            py::arg("start"), py::arg("stop"))
       .def("__iter__", [](PrimeRange& r) -> PrimeRange& { return r; })
       .def("__next__", &PrimeRange::next);
@@ -496,8 +584,8 @@ PYBIND11_MODULE(_sivotka, m) {
          const py::object& presieve_limit, const py::object& segment_bytes, const py::object& block_bytes,
          const py::object& chunk_numbers, bool gaps_from_first_prime, const py::object& progress) {
         sivotka::options o;
-        o.start = as_u64(start);
-        o.stop = as_u64(stop);
+        o.start = as_number(start);
+        o.stop = as_number(stop);
         o.count = 1u | kinds_of(tuplets, 2, "tuplets are k = 2 .. 7");
         o.write = kinds_of(write, 1, "write takes 1 (the primes) and k = 2 .. 7");
         if (!gaps.is_none()) {

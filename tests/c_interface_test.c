@@ -164,8 +164,7 @@ static void wide_calls(void) {
   /* The last primes below 2^64, listed from a shift near the top. */
   sivotka_u128* primes = NULL;
   size_t size = 0;
-  CHECK(sivotka_primes_u128(u128(0, SIVOTKA_MAX_STOP - 100), u128(0, SIVOTKA_MAX_STOP), &primes, &size) ==
-        SIVOTKA_OK);
+  CHECK(sivotka_primes_u128(u128(0, SIVOTKA_MAX_STOP - 100), u128(0, SIVOTKA_MAX_STOP), &primes, &size) == SIVOTKA_OK);
   CHECK(size == 3 && primes[2].low == SIVOTKA_MAX_STOP - 58 && primes[2].high == 0);
   sivotka_free(primes);
   CHECK(sivotka_primes_n_u128(3, u128(0, 90), &primes, &size) == SIVOTKA_OK && size == 3 && primes[0].low == 97 &&

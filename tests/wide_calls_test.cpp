@@ -100,8 +100,9 @@ TEST(WideCalls, TheCallsOnBothTypesAgreeBelow2To64) {
   // primes up to 2^32, a second or so) the lists, whose numbers at the top
   // are made less a shift (2^64 − 20046 for [2^64 − 20001, 2^64 − 1]; the
   // shifted start of the last range is 35, as 5 would list the prime 5).
-  const Range ranges[] = {{0, 100},          {0, 1'000'000},       {999'983, 1'000'003}, {(1ull << 63) - 400, (1ull << 63) + 400},
-                          {top - 20000, top}, {top - 57, top},  {top - 1000, top}};
+  const Range ranges[] = {
+      {0, 100},           {0, 1'000'000},  {999'983, 1'000'003}, {(1ull << 63) - 400, (1ull << 63) + 400},
+      {top - 20000, top}, {top - 57, top}, {top - 1000, top}};
   for (const Range& r : ranges) {
     SCOPED_TRACE(std::to_string(r.start) + " .. " + std::to_string(r.stop));
     const uint128 a = r.start, b = r.stop;
@@ -215,9 +216,8 @@ TEST(WideCalls, AcrossAndAbove2To64) {
   struct Range {
     uint128 start, stop;
   };
-  const Range ranges[] = {{two_64 - 3000, two_64 + 3000},
-                          {two_64, two_64 + 100},
-                          {sivotka::max_stop - 3000, sivotka::max_stop}};
+  const Range ranges[] = {
+      {two_64 - 3000, two_64 + 3000}, {two_64, two_64 + 100}, {sivotka::max_stop - 3000, sivotka::max_stop}};
   for (const Range& r : ranges) {
     SCOPED_TRACE(sivotka::to_string(r.start) + " .. " + sivotka::to_string(r.stop));
     const std::vector<uint128> expected = primes_between(r.start, r.stop);

@@ -109,8 +109,7 @@ SIVOTKA_API void sivotka_iterator_free(sivotka_iterator* it);
 /* The calls above on numbers of 128 bits, with bounds up to 10^20. Their
  * lists are arrays of sivotka_u128, released by sivotka_free as well. */
 SIVOTKA_API int sivotka_count_primes_u128(sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t* count);
-SIVOTKA_API int sivotka_count_tuplets_u128(int k, sivotka_u128 start, sivotka_u128 stop, int threads,
-                                           uint64_t* count);
+SIVOTKA_API int sivotka_count_tuplets_u128(int k, sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t* count);
 SIVOTKA_API int sivotka_count_all_u128(sivotka_u128 start, sivotka_u128 stop, int threads, uint64_t counts[7]);
 SIVOTKA_API int sivotka_nth_prime_u128(int64_t n, sivotka_u128 start, sivotka_u128* prime);
 SIVOTKA_API int sivotka_primes_u128(sivotka_u128 start, sivotka_u128 stop, sivotka_u128** primes, size_t* size);

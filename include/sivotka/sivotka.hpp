@@ -114,8 +114,7 @@ SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(std::uint64_t start,
 // 2^64; their lists hold 16 bytes a number.
 SIVOTKA_API std::uint64_t count_primes(const uint128& start, const uint128& stop, int threads = 0);
 SIVOTKA_API std::uint64_t count_tuplets(int k, const uint128& start, const uint128& stop, int threads = 0);
-SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(const uint128& start, const uint128& stop,
-                                                             int threads = 0);
+SIVOTKA_API std::array<std::uint64_t, kind_count> count_all(const uint128& start, const uint128& stop, int threads = 0);
 SIVOTKA_API std::vector<uint128> primes(const uint128& start, const uint128& stop, int threads = 0);
 SIVOTKA_API std::vector<uint128> tuplets(int k, const uint128& start, const uint128& stop, int threads = 0);
 SIVOTKA_API std::vector<wide_gap> gaps(const uint128& start, const uint128& stop, std::uint64_t threshold,

@@ -1,4 +1,4 @@
-"""sivotka: primes, prime k-tuplets and prime gaps up to 2**64 - 1.
+"""sivotka: primes, prime k-tuplets and prime gaps, past 2**64.
 
 A segmented sieve of Eratosthenes on a modulo-30 wheel, on every processor,
 from Python. Lists come as NumPy arrays that hold the library's own lists,
@@ -18,7 +18,15 @@ block of the sieve.
 The counting rules are the program's: a prime counts when it lies in
 [start, stop]; a k-tuplet (k = 2 .. 7, the admissible constellations of
 minimal width) counts by its first member, in [start, stop] for k = 2 .. 5
-and in [start, stop) for k = 6 and 7. Bounds go up to max_stop = 2**64 - 1.
+and in [start, stop) for k = 6 and 7. Bounds are Python ints of any size up
+to max_stop.
+
+Numbers above 2**64: every call takes and gives them as Python ints. NumPy
+has no integer of 128 bits, so an array whose numbers may pass 2**64 holds
+Python ints (dtype object): primes() and gaps() for a stop of 2**64 or more,
+tuplets() for a stop above 2**64 - 21 (whose members may pass it),
+primes_n() when its primes pass 2**64. Below, the arrays are uint64 as
+ever, and hold the library's own lists.
 
 Errors: ValueError for a bad argument (k outside 2 .. 7, n = 0, a negative
 thread count), OverflowError for a number below 0 or beyond the library's

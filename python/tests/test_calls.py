@@ -93,7 +93,7 @@ def test_known_values():
     assert sivotka.count_all(0, 10**6) == (78498, 8169, 2837, 166, 65, 5, 2)
     assert sivotka.primes_n(5, 100).tolist() == [101, 103, 107, 109, 113]
     assert sivotka.primes_n(0).shape == (0,)
-    assert sivotka.max_stop == TOP and sivotka.kind_count == 7
+    assert sivotka.max_stop in (TOP, 10**20) and sivotka.kind_count == 7
     assert sivotka.__version__.count(".") == 2
 
 

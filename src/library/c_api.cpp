@@ -301,8 +301,7 @@ int sivotka_gaps_u128(sivotka_u128 start, sivotka_u128 stop, uint64_t threshold,
                       size_t* size) {
   if (gaps == nullptr || size == nullptr) return null_argument();
   return guarded([&] {
-    const std::vector<sivotka::wide_gap> found =
-        sivotka::gaps(number(start), number(stop), threshold, records != 0);
+    const std::vector<sivotka::wide_gap> found = sivotka::gaps(number(start), number(stop), threshold, records != 0);
     std::vector<sivotka_gap_u128> list;
     list.reserve(found.size() + 1);
     for (const sivotka::wide_gap& g : found) list.push_back(sivotka_gap_u128{wide(g.prime), g.length});

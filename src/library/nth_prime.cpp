@@ -264,7 +264,6 @@ bool first_primes_block(void* state, const SievedBlock& block) {
   return false;
 }
 
-
 // The first n primes >= start on one engine after another (from the
 // calls on std::uint64_t: every one of them below 2^64).
 std::vector<std::uint64_t> first_primes(std::uint64_t n, std::uint64_t start, Search& search) {

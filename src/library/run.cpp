@@ -23,8 +23,7 @@ int processors() { return available_processors(); }
 
 // The bounds of every run, whichever call made it: the message names the limit.
 static void check_bounds(const options& o) {
-  if (o.start > max_stop || o.stop > max_stop)
-    throw std::out_of_range("sivotka: bound above " + to_string(max_stop));
+  if (o.start > max_stop || o.stop > max_stop) throw std::out_of_range("sivotka: bound above " + to_string(max_stop));
 }
 
 static void check_options(const options& o) {

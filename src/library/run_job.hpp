@@ -77,7 +77,9 @@ inline SievedBlock shifted_for_list(const SievedBlock& block, const RunJob& job)
 }
 
 // A number as a double (within its rounding), for estimates.
-constexpr double to_double(const uint128& n) { return static_cast<double>(n.high()) * 0x1p64 + static_cast<double>(n.low()); }
+constexpr double to_double(const uint128& n) {
+  return static_cast<double>(n.high()) * 0x1p64 + static_cast<double>(n.low());
+}
 
 // A double of at least 0 as a number, its fraction dropped (for estimates,
 // below 2^128).
