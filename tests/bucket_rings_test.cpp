@@ -27,14 +27,14 @@ namespace {
 // multiple in the last byte of a stretch of `bytes` bytes: its largest step,
 // from one cofactor prime to 210 to the next (at most 10 further), is
 // 5·(p div 15) + 5 bytes.
-std::uint64_t farthest_stretch(std::uint64_t stop, std::uint64_t bytes) {
+std::uint64_t farthest_stretch(const sivotka::uint128& stop, std::uint64_t bytes) {
   const std::uint64_t p = reference::isqrt(stop);
   const std::uint64_t largest_step = 5 * (p / 15) + 5;
   return (bytes - 1 + largest_step) / bytes;
 }
 
 // ring_slots is given the numbers a stretch of `bytes` bytes stands for.
-void expect_enough_slots(std::uint64_t stop, std::uint32_t bytes) {
+void expect_enough_slots(const sivotka::uint128& stop, std::uint32_t bytes) {
   const std::uint32_t slots = sivotka::ring_slots(stop, 30 * bytes);
   EXPECT_LT(farthest_stretch(stop, bytes), slots) << "stop " << stop << ", stretches of " << bytes << " bytes";
   // A prime is first filed at its first multiple from the ring's start on
@@ -72,6 +72,15 @@ TEST(BucketRings, SlotsOutrunTheLargestStepAtRandomStops) {
   }
   expect_enough_slots(9223372036854775807, 1024);
   expect_enough_slots(9223372036854775807, 16384);
+  // Above 2^64, up to 10^20, where the largest step is some 3.3·10^9 bytes:
+  // the far ring has 2^11 slots for windows of 2 MiB.
+  const sivotka::uint128 ten20 = sivotka::to_uint128("100000000000000000000");
+  for (int i = 0; i < 2000; ++i) {
+    const sivotka::uint128 stop = sivotka::uint128::from_parts(1 + rng() % 5, rng());
+    expect_enough_slots(stop, 1024u << (rng() % 15));
+  }
+  for (std::uint32_t bytes = 1024; bytes <= 16777216; bytes *= 2) expect_enough_slots(ten20, bytes);
+  EXPECT_EQ(sivotka::ring_slots(ten20, 30u << 21), 2048u);
 }
 
 // A large prime is filed at its first multiple above the ring's start s
@@ -172,6 +181,47 @@ TEST(BucketRings, TheFilingInAvx2FilesWhatThePortableFilingFiles) {
         avx2.file_avx2<false>(primes.data(), n);
       }
       ASSERT_TRUE(held(portable) == held(avx2)) << (drop_early ? "dropping early" : "dropping by the cursor");
+    }
+  }
+}
+
+// The filing of 64-bit primes, for the ranges above 2^64, where the rings'
+// start passes 2^64 and its division takes two steps (its byte by p, then
+// thirty times the remainder plus one by p), files below 2^64 exactly what
+// the filing of 32-bit primes files, up to the top, where the rings' start
+// is rounded in double precision.
+TEST(BucketRings, TheWideFilingFilesWhatTheNarrowFilingFiles) {
+  std::mt19937_64 rng(4294967311);
+  for (int trial = 0; trial < 60; ++trial) {
+    const unsigned magnitude = 30 + static_cast<unsigned>(rng() % 34);
+    const std::uint64_t stop = trial % 3 == 0
+                                   ? ~std::uint64_t{0} - rng() % 1000
+                                   : (std::uint64_t{1} << magnitude) | rng() % (std::uint64_t{1} << (magnitude - 1));
+    const std::uint64_t length = std::uint64_t{1} << (10 + rng() % 30);
+    const std::uint64_t start = stop > length ? stop - length : 1;
+    const std::uint32_t window = 1u << (14 + rng() % 9);
+    const std::uint64_t low = sivotka::range_low(start);
+    const std::uint64_t bytes = sivotka::byte_beyond(stop) - low / 30;
+    const std::uint64_t root = sivotka::sieving_limit(stop);
+    const std::uint32_t lpm = 81920u << (rng() % 4);
+    if (root <= lpm) continue;
+    const std::uint64_t from = lpm + rng() % (root - lpm);
+    const std::vector<std::uint32_t> primes = primes_from(from, root, 1 + rng() % 700);
+    const std::vector<std::uint64_t> wide_primes(primes.begin(), primes.end());
+    SCOPED_TRACE("stop " + std::to_string(stop) + ", length " + std::to_string(length) + ", window " +
+                 std::to_string(window) + ", primes from " + std::to_string(from));
+    for (const bool drop_early : {false, true}) {
+      sivotka::BucketRings narrow(low, bytes, stop, window, lpm, false);
+      sivotka::BucketRings wide(low, bytes, stop, window, lpm, false);
+      const auto n = static_cast<std::uint32_t>(primes.size());
+      if (drop_early) {
+        narrow.file_portable<true>(primes.data(), n);
+        wide.file_wide<true>(wide_primes.data(), n);
+      } else {
+        narrow.file_portable<false>(primes.data(), n);
+        wide.file_wide<false>(wide_primes.data(), n);
+      }
+      ASSERT_TRUE(held(narrow) == held(wide)) << (drop_early ? "dropping early" : "dropping by the cursor");
     }
   }
 }

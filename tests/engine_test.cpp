@@ -19,6 +19,7 @@
 #include "engine/presieve.hpp"
 #include "engine/range_bounds.hpp"
 #include "engine/shared_primes.hpp"
+#include "reference.hpp"
 #include "sivotka/sivotka.hpp"
 #include "test_support.hpp"
 
@@ -227,5 +228,116 @@ TEST(Engine, AStopDuringTheSetUpEndsIt) {
     }
     stopper.join();
     EXPECT_FALSE(done);
+  }
+}
+
+namespace {
+
+using sivotka::uint128;
+
+constexpr uint128 two64 = uint128::from_parts(1, 0);
+constexpr uint128 ten20 = sivotka::engine_stop_max;  // 10^20
+
+// The primes of [start, stop] that the blocks of a run hold, as numbers of
+// 128 bits.
+struct WidePrimes {
+  uint128 start, stop;
+  std::vector<uint128> primes;
+};
+
+bool collect_wide(void* state, const sivotka::SievedBlock& block) {
+  auto& c = *static_cast<WidePrimes*>(state);
+  for (std::uint32_t i = 0; i < block.length; ++i)
+    for (std::uint32_t b = 0; b < 8; ++b)
+      if ((block.bytes[i] >> b & 1) != 0) {
+        const uint128 n = block.base + 30ull * i + sivotka::residue[b];
+        if (n >= c.start && n <= c.stop) c.primes.push_back(n);
+      }
+  return true;
+}
+
+std::vector<uint128> wide_primes(const uint128& start, const uint128& stop, const sivotka::EngineSizes& sizes,
+                                 const sivotka::Presieve& presieve, const sivotka::SharedPrimes* shared = nullptr) {
+  sivotka::Engine engine(start, stop, sizes, presieve, shared);
+  EXPECT_TRUE(engine.prepare());
+  WidePrimes c{start, stop, {}};
+  EXPECT_TRUE(engine.sieve(sivotka::BlockSink{&c, collect_wide}));
+  return c.primes;
+}
+
+}  // namespace
+
+// Ranges across 2^64 and at 10^20, in one engine and in parts that meet at
+// 2^64 (and elsewhere), of the least, the default and the largest sizes;
+// ranges of one number, and with no prime: every prime against the
+// reference. The engines high up take the shared primes up to 10^10, but for
+// the first, which finds its own.
+TEST(Engine, RangesAcrossAndAbove2To64HoldTheReferencePrimes) {
+  const struct {
+    uint128 start, stop;
+    std::vector<uint128> cuts;  // each part ends below a cut, the next begins at it
+    sivotka::EngineSizes sizes;
+  } cases[] = {
+      {ten20 - 1'000'000u, ten20, {}, {}},
+      {ten20 - 100'000u, ten20, {ten20 - 50'000u}, {1u << 10, 1u << 10}},
+      {ten20 - 11u, ten20 - 11u, {}, {}},
+      {ten20 - 10u, ten20, {}, {}},  // 10^20 − 11 and 10^20 + 39 lie outside
+      {two64 - 200'000u, two64 + 200'000u, {}, {}},
+      {two64 - 50'000u, two64 + 50'000u, {two64 - 16u, two64}, {1u << 10, 1u << 10}},
+      {two64 + 1'000'000'000u, two64 + 1'000'100'000u, {}, {1u << 24, 1u << 24}},
+      {two64 + 13u, two64 + 13u, {}, {}},
+      {two64 + 14u, two64 + 36u, {}, {}},  // between 2^64 + 13 and 2^64 + 37
+  };
+  const sivotka::Presieve presieve;
+  sivotka::SharedPrimes shared(sivotka::sieving_limit(ten20));
+  ASSERT_EQ(shared.limit(), 10'000'000'000u);
+  ASSERT_TRUE(shared.sieve({}, presieve));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sivotka::to_string(c.start) + " .. " + sivotka::to_string(c.stop) + ", " +
+                 std::to_string(c.cuts.size() + 1) + " parts, segment " + std::to_string(c.sizes.segment_bytes));
+    std::vector<uint128> found;
+    uint128 from = c.start;
+    for (std::size_t i = 0; i <= c.cuts.size(); ++i) {
+      const uint128 to = i < c.cuts.size() ? c.cuts[i] - 1u : c.stop;
+      const std::vector<uint128> part = wide_primes(from, to, c.sizes, presieve, &c == cases ? nullptr : &shared);
+      found.insert(found.end(), part.begin(), part.end());
+      from = to + 1u;
+    }
+    EXPECT_TRUE(found == reference::WidePrimeWindow(c.start, c.stop).primes()) << found.size() << " primes";
+  }
+}
+
+// Prime groups across 2^64 and at 10^20: the AND of the groups' windows and
+// the pre-sieve holds the reference's primes.
+TEST(Engine, GroupSharesAbove2To64MakeTheReferencePrimes) {
+  const sivotka::Presieve presieve;
+  const struct {
+    uint128 start, stop;
+    std::uint32_t groups;
+  } cases[] = {{two64 - 300'000u, two64 + 300'000u, 3}, {ten20 - 200'000u, ten20, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sivotka::to_string(c.start) + " .. " + sivotka::to_string(c.stop));
+    sivotka::SharedPrimes shared(sivotka::sieving_limit(c.stop));
+    ASSERT_TRUE(shared.sieve({}, presieve));
+    std::vector<std::unique_ptr<sivotka::Engine>> engines;
+    for (std::uint32_t g = 0; g < c.groups; ++g) {
+      engines.push_back(std::make_unique<sivotka::Engine>(c.start, c.stop, sivotka::EngineSizes{}, presieve, &shared,
+                                                          sivotka::GroupShare{g, c.groups}));
+      ASSERT_TRUE(engines.back()->prepare());
+    }
+    const std::uint32_t window = engines[0]->window_size();
+    std::vector<std::uint8_t> buffer(window), together(window);
+    WidePrimes found{c.start, c.stop, {}};
+    for (bool last = false; !last;) {
+      sivotka::WindowShape shape;
+      for (std::uint32_t g = 0; g < c.groups; ++g) {
+        shape = engines[g]->sieve_window_into(buffer.data(), sivotka::WindowStart::all_ones);
+        if (g == 0) presieve.fill(together.data(), shape.length, shape.base);
+        for (std::uint32_t i = 0; i < shape.length; ++i) together[i] &= buffer[i];
+      }
+      collect_wide(&found, sivotka::SievedBlock{together.data(), shape.length, shape.base, shape.last});
+      last = shape.last;
+    }
+    EXPECT_TRUE(found.primes == reference::WidePrimeWindow(c.start, c.stop).primes()) << found.primes.size();
   }
 }

@@ -16,8 +16,11 @@ static std::uint64_t filing_range_numbers(std::uint64_t bytes) {
 
 FilingLimits BucketRings::filing_limits() const {
   FilingLimits l{};
-  l.from = bucket_start_;
-  l.from_1_double = static_cast<double>(bucket_start_ + 1);
+  constexpr std::uint64_t top = ~std::uint64_t{0};
+  l.from = start_byte_ <= top / 30 ? 30 * start_byte_ : top;
+  l.from_1_double = static_cast<double>(l.from + 1);
+  l.from_byte = start_byte_;
+  l.from_byte_double = static_cast<double>(start_byte_);
   l.range_numbers = filing_range_numbers(bucket_bytes_);
   l.shift = shift_;
   l.offset_mask = window_size_ - 1;
@@ -40,7 +43,16 @@ void BucketRings::file_portable(const std::uint32_t* primes, std::uint32_t count
 template void BucketRings::file_portable<false>(const std::uint32_t*, std::uint32_t);
 template void BucketRings::file_portable<true>(const std::uint32_t*, std::uint32_t);
 
+template <bool drop_early>
+void BucketRings::file_wide(const std::uint64_t* primes, std::uint32_t count) {
+  const FilingLimits l = filing_limits();
+  for (std::uint32_t n = 0; n < count; ++n) file_prime<drop_early>(l, primes[n]);
+}
+template void BucketRings::file_wide<false>(const std::uint64_t*, std::uint32_t);
+template void BucketRings::file_wide<true>(const std::uint64_t*, std::uint32_t);
+
 void BucketRings::file(const std::uint32_t* primes, std::uint32_t count) {
+  SIVOTKA_ASSERT(!wide_);
   if (count == 0) return;
   // The primes ascend. From 20 times the range's length on, fewer than one
   // prime in 20 has a multiple in it, and the early branch is predicted.
@@ -50,6 +62,13 @@ void BucketRings::file(const std::uint32_t* primes, std::uint32_t count) {
   if (use_avx2()) return drop_early ? file_avx2<true>(primes, count) : file_avx2<false>(primes, count);
 #endif
   return drop_early ? file_portable<true>(primes, count) : file_portable<false>(primes, count);
+}
+
+void BucketRings::file(const std::uint64_t* primes, std::uint32_t count) {
+  if (count == 0) return;
+  const std::uint64_t range_numbers = filing_range_numbers(bucket_bytes_);
+  const bool drop_early = primes[0] / 20 > range_numbers;
+  return drop_early ? file_wide<true>(primes, count) : file_wide<false>(primes, count);
 }
 
 }  // namespace sivotka

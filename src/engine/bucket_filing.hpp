@@ -41,13 +41,39 @@ SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, double x_double,
   return Division{quotient, static_cast<std::uint32_t>(remainder)};
 }
 
+// The same for a prime of 64 bits (below 2^34) and x/p below 2^51.
+struct WideDivision {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+SIVOTKA_ALWAYS_INLINE WideDivision divide_by_prime(std::uint64_t x, double x_double, std::uint64_t p) {
+  const double estimate = x_double / static_cast<double>(p);
+  std::uint64_t quotient = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
+  auto remainder = static_cast<std::int64_t>(x - quotient * p);
+  if (remainder < 0) {
+    --quotient;
+    remainder += static_cast<std::int64_t>(p);
+  } else if (remainder >= static_cast<std::int64_t>(p)) {
+    ++quotient;
+    remainder -= static_cast<std::int64_t>(p);
+  }
+  SIVOTKA_ASSERT(remainder >= 0 && remainder < static_cast<std::int64_t>(p));
+  return WideDivision{quotient, static_cast<std::uint64_t>(remainder)};
+}
+
 // What the filing of a batch of primes needs of the rings, worked out once.
 struct FilingLimits {
-  std::uint64_t from;    // the rings' start
-  double from_1_double;  // from + 1, rounded to double precision
+  // The rings' start, a multiple of 30; above 2^64 − 1 (a wide range's) it
+  // stands as 2^64 − 1, above every prime.
+  std::uint64_t from;
+  double from_1_double;     // from + 1, rounded to double precision
+  std::uint64_t from_byte;  // from div 30, below 2^62
+  double from_byte_double;  // rounded
   // The limits below in numbers past from rather than in bytes: a
   // multiple m lies in byte (m − 6) div 30, so byte < b exactly when
-  // m < 30b + 6. Every multiple filed lies below 2^40 past from, so the
+  // m < 30b + 6. Every multiple filed lies below 47(p + 1) past from
+  // (bucket_filing's m_needed), below 2^39 for every p up to 10^10, so the
   // range's numbers are capped at 2^62.
   std::uint64_t range_numbers;
   // The numbers each ring reaches, and how far the range goes beyond that
@@ -66,8 +92,8 @@ struct FilingLimits {
 // range is a coin toss for primes from about the range's length to some 20
 // times it; a mispredicted branch there flushes the divisions of the primes
 // behind it, which costs more than the rest of a dropped prime's work.
-template <bool drop_early>
-SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const std::uint32_t prime) {
+template <bool drop_early, typename Prime>
+SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const Prime prime) {
   const std::uint64_t p = prime;
   // w is the cofactor of the first multiple p·w above from + 1 (a multiple
   // at from + 1 would belong to the byte before), m0 that multiple's
@@ -77,19 +103,33 @@ SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const 
   std::uint64_t w = 7;
   std::uint64_t m0 = 7 * p - l.from;
   if (SIVOTKA_LIKELY(l.from >= p)) {
-    // from is a window start below stop <= 2^64 − 1, and a multiple of 30.
-    const Division d = divide_by_prime(l.from + 1, l.from_1_double, prime);
-    w = d.quotient + 1;
-    m0 = p - d.remainder + 1;
+    if constexpr (sizeof(Prime) == 4) {
+      // from is a window start below stop <= 2^64 − 1, and a multiple of 30.
+      const Division d = divide_by_prime(l.from + 1, l.from_1_double, prime);
+      w = d.quotient + 1;
+      m0 = p - d.remainder + 1;
+    } else {
+      // from = 30B may pass 2^64; B, its byte, is below 2^62. With
+      // B = Q·p + R (R < p) and 30R + 1 = Q2·p + R2 (R2 < p; Q2 <= 29, as
+      // 30R + 1 < 30p), from + 1 = 30Qp + 30R + 1 = (30Q + Q2)·p + R2: the
+      // quotient of from + 1 is 30Q + Q2 and its remainder R2. Both divisions
+      // are in double precision: B/p < 2^62 / 2^16 and (30R + 1)/p < 30.
+      // The cofactor w is below 10^20 / 2^16 < 2^51 and m0 at most p + 1.
+      const WideDivision b = divide_by_prime(l.from_byte, l.from_byte_double, p);
+      const std::uint64_t t = 30 * b.remainder + 1;
+      const WideDivision c = divide_by_prime(t, static_cast<double>(t), p);
+      w = 30 * b.quotient + c.quotient + 1;
+      m0 = p - c.remainder + 1;
+    }
   }
   // The multiple filed below lies at m0 or after it.
   if constexpr (drop_early)
     if (m0 >= l.range_numbers) return;
-  const std::uint32_t q = prime / 15;
+  const auto q = static_cast<std::uint32_t>(prime / 15);  // below 2^30: p <= 10^10
   // The primes ascend: the near ones come first, the choice is a branch.
   const bool near = q < l.window_size;
   const BucketRing ring = l.rings[near ? 1 : 0];
-  const std::uint32_t prime_residue = prime - 15 * q + 15 * (q & 1);  // p mod 30
+  const std::uint32_t prime_residue = static_cast<std::uint32_t>(prime - Prime{15} * q) + 15 * (q & 1);  // p mod 30
   const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
   const std::uint32_t code = filing_code[w_residue];
   const std::uint32_t skip = code & 31;

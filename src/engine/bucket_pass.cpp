@@ -5,6 +5,7 @@
 #include "engine/bucket_rings.hpp"
 #include "engine/bucket_tables.hpp"
 #include "engine/engine_sizes.hpp"
+#include "engine/range_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -140,6 +141,9 @@ struct BucketPass {
       if constexpr (cold) prefetch_crossing(window, entries, n, count);
       const BucketEntry entry = entries[n];
       const FarStep& step = far_step[entry_state(entry)];
+      // The step and the offset stay below 2^32 for every sieving prime up
+      // to 10^10, so std::size_t holds them in the 32-bit build too.
+      static_assert(5 * (sieving_prime_max / 15) + 5 + entry_offset_bits <= SIZE_MAX);
       std::size_t offset = entry_offset(entry);
       window[offset] &= step.mask;
       offset += std::size_t{step.factor} * entry_prime_div15(entry) + step.addend;
@@ -209,11 +213,12 @@ struct BucketPass {
 
 // The passes cross off through window, held in the pass's bounds.
 void BucketRings::cross_window(std::uint8_t* window,  // NOLINT(readability-non-const-parameter)
-                               std::uint64_t window_low) {
-  if (window_low < bucket_start_) return;
+                               const uint128& window_low) {
+  const std::uint64_t window_byte = div30(window_low);
+  if (window_byte < start_byte_) return;
   // Bytes from the window's start to the end of the range; a multiple at or
   // beyond that byte lies outside the range and needs no crossing.
-  const std::uint64_t rest = end_byte_ > window_low / 30 ? end_byte_ - window_low / 30 : 0;
+  const std::uint64_t rest = end_byte_ > window_byte ? end_byte_ - window_byte : 0;
   const auto range_end = static_cast<std::uint32_t>(rest > 0xFFFFFFFFull ? 0xFFFFFFFFull : rest);
   const BucketPass::Bounds pass{window, window_size_, shift_, range_end, ring_pos_};
   // An entry's next multiple lies less than a window plus its largest step

@@ -14,7 +14,7 @@ static std::uint64_t round_up_to_power_of_two(std::uint64_t n) {
   return p;
 }
 
-std::uint32_t ring_slots(std::uint64_t stop, std::uint64_t window_span) {
+std::uint32_t ring_slots(const uint128& stop, std::uint64_t window_span) {
   // A large prime p <= √stop moves at most 5·(p div 15) + 5 < √stop/3 + 5
   // bytes per step (bucket_step), that is less than 10√stop + 150 numbers, so
   // from anywhere in a window its next multiple lies at most
@@ -23,11 +23,11 @@ std::uint32_t ring_slots(std::uint64_t stop, std::uint64_t window_span) {
   // more, a re-filed prime never lands in the slot being processed, even when
   // its current multiple sits in the last bytes of a window.
   const double b = static_cast<double>(window_span);
-  const double c = std::ceil((10 * std::sqrt(static_cast<double>(stop)) + 150 + b) / b);
+  const double c = std::ceil((10 * std::sqrt(as_double(stop)) + 150 + b) / b);
   return static_cast<std::uint32_t>(round_up_to_power_of_two(static_cast<std::uint64_t>(c) + 1));
 }
 
-std::uint32_t ring_slot_count(std::uint64_t stop, std::uint64_t range_numbers, std::uint64_t window_span) {
+std::uint32_t ring_slot_count(const uint128& stop, std::uint64_t range_numbers, std::uint64_t window_span) {
   const std::uint32_t reach = ring_slots(stop, window_span);
   // Entries whose next multiple lies beyond the range are dropped, so no prime
   // is ever filed further ahead than the range's last window: a slot per
@@ -71,31 +71,39 @@ void BucketPool::add_chunk() {
   free_ = &chunk[1];
 }
 
-BucketRings::BucketRings(std::uint64_t low, std::uint64_t range_bytes, std::uint64_t stop, std::uint32_t window_size,
+BucketRings::BucketRings(const uint128& low, std::uint64_t range_bytes, const uint128& stop, std::uint32_t window_size,
                          std::uint32_t large_prime_min, bool cold)
-    : window_size_(window_size), large_prime_min_(large_prime_min), cold_(cold), end_byte_(low / 30 + range_bytes) {
+    : window_size_(window_size),
+      large_prime_min_(large_prime_min),
+      cold_(cold),
+      wide_(!stop.fits_uint64()),
+      end_byte_(div30(low) + range_bytes) {
   // Every composite below L = large_prime_min² has a factor below
   // large_prime_min, so the large primes are needed from L on. Their passes
   // run at window starts, so the rings start at the window (counted from
   // low) that holds L. When a window is longer than √stop + block_span that
   // start can lie below some large primes; the filing then keeps such a
   // prime from crossing itself off.
+  // In bytes, with L = 30·Lb + e (e < 30) and low = 30·b below it: L minus
+  // (L − low) mod 30W, the window start at or below L, is
+  // 30·(Lb − (Lb − b) mod W), since (L − low) mod 30W = 30·((Lb − b) mod W) + e.
   const std::uint64_t lpm = large_prime_min;
-  const std::uint64_t limit = lpm * lpm;
+  const std::uint64_t limit_byte = lpm * lpm / 30;
+  const std::uint64_t low_byte = div30(low);
   const std::uint64_t window_span = 30ull * window_size;
   // The rings have large primes only when the range's end passes L, so
-  // bucket_start_ lies in the range.
-  bucket_start_ = low >= limit ? low : limit - (limit - low) % window_span;
-  const std::uint64_t skipped = (bucket_start_ - low) / 30;
+  // the rings' start lies in the range.
+  start_byte_ = low_byte >= limit_byte ? low_byte : limit_byte - (limit_byte - low_byte) % window_size;
+  const std::uint64_t skipped = start_byte_ - low_byte;
   bucket_bytes_ = range_bytes > skipped ? range_bytes - skipped : 0;
   while ((1u << shift_) < window_size) ++shift_;
-  largest_step_ = 5 * (isqrt(last_number(low, range_bytes)) / 15) + 5;
+  largest_step_ = 5 * (isqrt(byte_base(low_byte + range_bytes) + 1u) / 15) + 5;
 
   // The numbers of the range, capped below 2^64 (the whole range from 0 has
   // a few more): more than any ring could need.
   const std::uint64_t range = range_bytes < (std::uint64_t{1} << 59) ? 30 * range_bytes : std::uint64_t{1} << 63;
   const std::uint64_t near = near_reach(window_size);
-  const std::uint32_t near_count = ring_slot_count(stop < near ? stop : near, range, window_span);
+  const std::uint32_t near_count = ring_slot_count(stop < near ? stop : uint128{near}, range, window_span);
   const std::uint32_t far_count = ring_slot_count(stop, range, window_span);
   near_slots_ = allocate_buffer<RingSlot>(near_count);
   far_slots_ = allocate_buffer<RingSlot>(far_count);

@@ -14,15 +14,16 @@
 #include "engine/buckets.hpp"
 #include "engine/compiler.hpp"
 #include "engine/memory.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
 // The slots a ring needs for windows of window_span numbers, up to stop: what
 // the reach of the largest prime (√stop) needs, a power of two.
-std::uint32_t ring_slots(std::uint64_t stop, std::uint64_t window_span);
+std::uint32_t ring_slots(const uint128& stop, std::uint64_t window_span);
 // The slots of the ring of a range of range_numbers numbers: what the reach of
 // the largest prime needs, or fewer for a range of fewer windows.
-std::uint32_t ring_slot_count(std::uint64_t stop, std::uint64_t range_numbers, std::uint64_t window_span);
+std::uint32_t ring_slot_count(const uint128& stop, std::uint64_t range_numbers, std::uint64_t window_span);
 
 // Empty buckets, allocated in chunks that grow from a small first one and
 // freed all at once with the pool.
@@ -71,22 +72,26 @@ class BucketRings {
   // to stop, for the primes above large_prime_min. With cold, the window a
   // pass crosses is not in the cache (a prime group's), and the passes
   // prefetch their crossings.
-  BucketRings(std::uint64_t low, std::uint64_t range_bytes, std::uint64_t stop, std::uint32_t window_size,
+  BucketRings(const uint128& low, std::uint64_t range_bytes, const uint128& stop, std::uint32_t window_size,
               std::uint32_t large_prime_min, bool cold);
   BucketRings(const BucketRings&) = delete;
   BucketRings& operator=(const BucketRings&) = delete;
 
   // Files count large primes, in increasing order, each in the slot of its
   // first multiple from the rings' start on that needs crossing, or drops it
-  // when that multiple lies beyond the range.
+  // when that multiple lies beyond the range. The primes come in 32 bits
+  // when the range's stop is below 2^64 (wide() is false), in 64 bits when
+  // it is above: its sieving primes pass 2^32 and its start passes 2^64.
   void file(const std::uint32_t* primes, std::uint32_t count);
+  void file(const std::uint64_t* primes, std::uint32_t count);
+  bool wide() const { return wide_; }
   // The pass over the window whose byte 0 stands for window_low + 7, if the
   // rings have begun there: the multiples of its slots' entries crossed, the
   // entries filed again further on. Windows come in order, each once.
-  void cross_window(std::uint8_t* window, std::uint64_t window_low);
+  void cross_window(std::uint8_t* window, const uint128& window_low);
 
   // The first number of the first window the rings pass over.
-  std::uint64_t start() const { return bucket_start_; }
+  uint128 start() const { return uint128::multiply(start_byte_, 30); }
   std::uint32_t near_slots() const { return near_.mask + 1; }
   std::uint32_t far_slots() const { return far_.mask + 1; }
 
@@ -98,6 +103,10 @@ class BucketRings {
   void file_portable(const std::uint32_t* primes, std::uint32_t count);
   template <bool drop_early>
   void file_avx2(const std::uint32_t* primes, std::uint32_t count);
+  // The filing of 64-bit primes, one at a time, for a range above 2^64 (or,
+  // in the tests, below, where it must file what the others do).
+  template <bool drop_early>
+  void file_wide(const std::uint64_t* primes, std::uint32_t count);
   // Every entry the rings hold, in no particular order, and the window of
   // each (counted from the current one): what the tests compare.
   template <typename Visit>
@@ -105,8 +114,8 @@ class BucketRings {
 
  private:
   FilingLimits filing_limits() const;
-  template <bool drop_early>
-  void file_prime(const FilingLimits& limits, std::uint32_t prime);
+  template <bool drop_early, typename Prime>
+  void file_prime(const FilingLimits& limits, Prime prime);
   void take_bucket(RingSlot& slot, Bucket* full);
   void append_if(RingSlot& slot, BucketEntry entry, bool keep);
   void append(RingSlot& slot, BucketEntry entry);
@@ -123,8 +132,9 @@ class BucketRings {
   std::uint32_t window_size_ = 0;
   std::uint32_t large_prime_min_ = 0;
   bool cold_ = false;
-  std::uint64_t bucket_start_ = 0;  // a window start: the first number the rings cross in
-  std::uint64_t bucket_bytes_ = 0;  // bytes from bucket_start_ to the end of the range
+  bool wide_ = false;               // the range's stop passes 2^64 − 1
+  std::uint64_t start_byte_ = 0;    // of a window start: the rings cross from its first number on
+  std::uint64_t bucket_bytes_ = 0;  // bytes from start_byte_ to the end of the range
   // The index (base div 30) of the first byte beyond the range: its base
   // passes 2^64 at the top.
   std::uint64_t end_byte_ = 0;

@@ -142,18 +142,20 @@ static_assert(near_step[turn_stride + turn_cofactors + 3].factor == bucket_step[
               near_step[turn_stride + turn_cofactors + 3].next == 3);
 
 // A near entry refiled at a new place in the turn and a new offset in its
-// window. The low half of an entry is its offset and its place (below 48, so
-// bit 31, the state's seventh, is 0); the high half, the class and p div 15,
-// stays. Put in by two exclusive ors of the low half, with no 64-bit mask to
-// keep in a register.
+// window. The low 31 bits of an entry are its offset and its place (below
+// 48, in seven bits); the rest, the class and p div 15, stays. The AND's
+// constant is a 32-bit one sign-extended, an immediate operand.
 SIVOTKA_ALWAYS_INLINE constexpr BucketEntry refiled_entry(BucketEntry entry, std::uint32_t place,
                                                           std::uint32_t offset) {
-  const std::uint32_t low = place << entry_state_shift | offset;
-  return entry ^ (static_cast<std::uint32_t>(entry) ^ low);
+  constexpr BucketEntry kept = ~BucketEntry{0x7FFFFFFF};
+  static_assert(kept == static_cast<BucketEntry>(std::int64_t{INT32_MIN}));
+  return (entry & kept) | (place << entry_state_shift | offset);
 }
-static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10 && entry_state_shift + 7 <= 32);
-static_assert(refiled_entry(make_entry(0x1FFFFFFF, 7 * turn_stride + 47, 0x1FFFFFF), 5, 9) ==
-              make_entry(0x1FFFFFFF, 7 * turn_stride + 5, 9));
+static_assert(turn_stride == 128 && entry_prime_shift - entry_state_shift == 10 && entry_state_shift + 7 == 31);
+static_assert(refiled_entry(make_entry(0x3FFFFFFF, 7 * turn_stride + 47, 0xFFFFFF), 5, 9) ==
+                  make_entry(0x3FFFFFFF, 7 * turn_stride + 5, 9) &&
+              refiled_entry(make_entry(1, 6 * turn_stride + 40, 3), 0, 0xFFFFFF) ==
+                  make_entry(1, 6 * turn_stride, 0xFFFFFF));
 
 // A step of a far prime: the same as bucket_step, with what it adds to the
 // entry's state field (to the next multiple's state: + 1, or − 47 at the end

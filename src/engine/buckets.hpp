@@ -18,20 +18,21 @@
 namespace sivotka {
 
 // An entry is one 64-bit word: its next multiple's byte offset in the slot's
-// window in bits 0 .. 24, that multiple's state (see bucket_step in
-// bucket_tables.hpp) in bits 25 .. 34 and p div 15 (all the crossing needs of
-// p) in bits 35 .. 63. A window is at most 16 MiB, an offset 24 bits; the
-// 25th keeps the state's place in the turn (its low six bits, and the
-// seventh, always 0) in the low half of the word, which the near pass
-// rewrites alone (refiled_entry). One word is one load and one store per visit, and a
-// store through it cannot alias the ring's pointers, so the pass keeps them
-// in registers. With the offset at the bottom, the refiled entry is the old
-// one with its offset bits cleared (an AND with a sign-extended 32-bit
-// constant), the state's step added and the new offset put in.
+// window in bits 0 .. 23, that multiple's state (see bucket_step in
+// bucket_tables.hpp) in bits 24 .. 33 and p div 15 (all the crossing needs of
+// p) in bits 34 .. 63. A window is at most 16 MiB, an offset 24 bits; the
+// state's place in the turn (its low seven bits, the seventh always 0) lies
+// in the low half of the word next to it, which the near pass rewrites
+// (refiled_entry); the state's class begins at bit 31. One word is one load
+// and one store per visit, and a store through it cannot alias the ring's
+// pointers, so the pass keeps them in registers. With the offset at the
+// bottom, the refiled entry is the old one with its offset bits cleared (an
+// AND with a sign-extended 32-bit constant), the state's step added and the
+// new offset put in.
 using BucketEntry = std::uint64_t;
 
-inline constexpr std::uint32_t entry_state_shift = 25;
-inline constexpr std::uint32_t entry_prime_shift = 35;
+inline constexpr std::uint32_t entry_state_shift = 24;
+inline constexpr std::uint32_t entry_prime_shift = 34;
 inline constexpr BucketEntry entry_offset_bits = (BucketEntry{1} << entry_state_shift) - 1;
 
 constexpr BucketEntry make_entry(std::uint32_t prime_div15, std::uint32_t state, std::uint32_t offset) {
@@ -46,14 +47,14 @@ constexpr std::uint32_t entry_state(BucketEntry entry) {
 constexpr std::uint32_t entry_offset(BucketEntry entry) {
   return static_cast<std::uint32_t>(entry & entry_offset_bits);
 }
-// Every sieving prime is at most 2^32 − 5, the largest prime below
-// ⌊√(2^64 − 1)⌋ = 2^32 − 1, so p div 15 = 286331152 fits the 29 bits above
-// the state; the windows' offsets fit theirs.
-static_assert(4294967291u / 15 < (1u << (64 - entry_prime_shift)));
+// Every sieving prime is at most 10^10 (sieving_prime_max, the root of the
+// largest stop), so p div 15 = 666666666 fits the 30 bits above the state;
+// the windows' offsets fit theirs.
+static_assert(10'000'000'000ull / 15 < (std::uint64_t{1} << (64 - entry_prime_shift)));
 static_assert(std::uint64_t{1} << 24 <= entry_offset_bits + 1);
-static_assert(entry_offset(make_entry(0x1FFFFFFF, 1023, 0x1FFFFFF)) == 0x1FFFFFF &&
-              entry_state(make_entry(0x1FFFFFFF, 1023, 0)) == 1023 &&
-              entry_prime_div15(make_entry(0x1FFFFFFF, 0, 7)) == 0x1FFFFFFF);
+static_assert(entry_offset(make_entry(0x3FFFFFFF, 1023, 0xFFFFFF)) == 0xFFFFFF &&
+              entry_state(make_entry(0x3FFFFFFF, 1023, 0)) == 1023 &&
+              entry_prime_div15(make_entry(0x3FFFFFFF, 0, 7)) == 0x3FFFFFFF);
 
 // A bucket is 2 KiB, aligned to its size: the link to the next (full) bucket
 // of its list and 255 entries. A slot keeps only its cursor, the place of the

@@ -5,22 +5,15 @@
 
 namespace sivotka {
 
-// The numbers of the engine's range are 64-bit inside it for now: a range
-// above 2^64 − 1 is refused by the layers above.
-static std::uint64_t engine_number(uint128 n) {
-  SIVOTKA_ASSERT(n.fits_uint64());
-  return static_cast<std::uint64_t>(n);
-}
-
 Engine::Engine(uint128 start, uint128 stop, const EngineSizes& sizes, const Presieve& presieve,
                const SharedPrimes* shared, GroupShare group)
     : presieve_(&presieve),
       shared_(shared),
       group_(group),
-      start_(engine_number(start)),
-      stop_(sieve_stop(engine_number(stop))),
-      low_(range_low(start_)),
-      rest_(byte_beyond(stop_) - low_ / 30),
+      start_(start),
+      stop_(sieve_stop(stop)),
+      low_(byte_base(first_byte(start))),
+      rest_(byte_beyond(stop_) - first_byte(start)),
       segment_size_(sizes.segment_bytes),
       block_size_(sizes.block_bytes),
       window_size_(window_bytes(sizes.segment_bytes, stop_, group.groups > 1)),
@@ -28,7 +21,7 @@ Engine::Engine(uint128 start, uint128 stop, const EngineSizes& sizes, const Pres
       large_prime_min_(large_prime_threshold(stop_, 30 * sizes.block_bytes)),
       small_(piece_size_),
       medium_(window_size_, large_prime_min_) {
-  SIVOTKA_ASSERT(start <= stop && group.group < group.groups);
+  SIVOTKA_ASSERT(start <= stop && stop <= engine_stop_max && group.group < group.groups);
 }
 
 Engine::~Engine() = default;

@@ -54,8 +54,8 @@ enum class WindowStart { presieved, all_ones };
 
 class Engine {
  public:
-  // The range [start, stop], start <= stop <= 2^64 − 1 (stop made odd above
-  // 2). Nothing is allocated yet.
+  // The range [start, stop], start <= stop <= 10^20 (engine_stop_max; stop
+  // made odd above 2). Nothing is allocated yet.
   Engine(uint128 start, uint128 stop, const EngineSizes& sizes, const Presieve& presieve,
          const SharedPrimes* shared = nullptr, GroupShare group = {});
   Engine(const Engine&) = delete;
@@ -107,11 +107,12 @@ class Engine {
   GroupShare group_;
   // The range, and its sieve from low_ (the base of the next block, a
   // multiple of 30) on for rest_ bytes, up to the first byte beyond stop.
-  // The end is counted in bytes: its base passes 2^64 at the top. low_ moves
-  // on after every block but the final one, so it never passes stop.
-  std::uint64_t start_;
-  std::uint64_t stop_;
-  std::uint64_t low_;
+  // The end is counted in bytes. low_ moves on after every block but the
+  // final one, so it never passes stop. The numbers pass 2^64 (up to 10^20);
+  // the listed tiers see them through listed_number (range_bounds.hpp).
+  uint128 start_;
+  uint128 stop_;
+  uint128 low_;
   std::uint64_t rest_;
   // Sizes.
   std::uint32_t segment_size_;

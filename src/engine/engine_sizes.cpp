@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "engine/prime_count_bounds.hpp"
+#include "engine/range_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
 
-std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop, bool prime_group) {
+std::uint32_t window_bytes(std::uint32_t segment_bytes, const uint128& stop, bool prime_group) {
   const std::uint32_t preferred = prime_group               ? group_window_size
                                   : stop < high_window_stop ? preferred_window_size
                                   : stop < wide_window_stop ? wide_window_size
@@ -23,14 +24,14 @@ std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop, bool
 // their threshold stops here.
 inline constexpr std::uint32_t medium_prime_limit = 15u * 5592404u + 14u;
 
-std::uint32_t large_prime_threshold(std::uint64_t stop, std::uint32_t block_span) {
+std::uint32_t large_prime_threshold(const uint128& stop, std::uint32_t block_span) {
   // The square of the threshold must reach past √stop + block_span, so that the
   // bucket ring starts above every large prime; and 8/3 of the block span
   // (1310720 with the default blocks, 1.25 times the bytes of a 1 MiB
   // window) keeps the primes with a turn or more per window in the window's
   // pass, which costs them less than the bucket entries would.
   const double b = block_span;
-  const double c = std::sqrt(std::sqrt(static_cast<double>(stop)) + b);
+  const double c = std::sqrt(std::sqrt(as_double(stop)) + b);
   const double d = b / 3 * 8;
   const double t = c > d ? std::ceil(c) : d;
   auto threshold = static_cast<std::uint32_t>(t);

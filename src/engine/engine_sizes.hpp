@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sivotka/uint128.hpp"
+
 namespace sivotka {
 
 inline constexpr std::uint32_t default_size = 16384;
@@ -42,7 +44,7 @@ inline constexpr std::uint64_t wide_window_stop = 225ull * wide_window_size * wi
 inline constexpr std::uint32_t group_window_size = 1u << 20;
 // The window of an engine with segments of segment_bytes that sieves up to
 // stop, alone or as one of several prime groups.
-std::uint32_t window_bytes(std::uint32_t segment_bytes, std::uint64_t stop, bool prime_group = false);
+std::uint32_t window_bytes(std::uint32_t segment_bytes, const uint128& stop, bool prime_group = false);
 
 // The medium primes cross off a part of at most this many bytes at a time, so
 // that what they cross stays in the second-level cache even when the window
@@ -86,7 +88,7 @@ constexpr std::uint32_t largest_small_prime(std::uint32_t piece) { return piece 
 
 // The least large prime, for a range up to stop with blocks of block_span
 // numbers: the primes above it go through the bucket rings.
-std::uint32_t large_prime_threshold(std::uint64_t stop, std::uint32_t block_span);
+std::uint32_t large_prime_threshold(const uint128& stop, std::uint32_t block_span);
 
 // An upper bound of π(x), the primes up to x: what a list of the sieving
 // primes up to x needs at most.

@@ -12,7 +12,7 @@ void MediumPrimes::reserve(std::uint64_t limit) {
   primes_.reserve(prime_count_bound(limit < largest_ ? static_cast<std::uint32_t>(limit) : largest_));
 }
 
-void MediumPrimes::start(std::uint64_t low) {
+void MediumPrimes::start(const uint128& low) {
   // A square counts from the part that holds it for the part primes, and
   // from the window for the larger ones; a window holds whole parts.
   primes_.start(low, part_long_turn_max, part_prime_max, medium_part_size, window_);

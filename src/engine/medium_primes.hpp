@@ -22,7 +22,7 @@ class MediumPrimes {
   void add(std::uint32_t prime) { primes_.add(prime); }
   std::uint32_t size() const { return primes_.size(); }
   // Every prime's first position in the range whose first byte has base low.
-  void start(std::uint64_t low);
+  void start(const uint128& low);
   // Crosses off the multiples in the first len bytes of the window whose
   // first byte has base low and whose last number is last_number; each
   // position then counts from the next window's start. room: the bytes after

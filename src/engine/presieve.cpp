@@ -4,6 +4,7 @@
 
 #include "engine/byte_and.hpp"
 #include "engine/compiler.hpp"
+#include "engine/range_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -123,9 +124,10 @@ void Presieve::and_tables(std::uint32_t* pos, std::uint8_t* out, std::uint32_t l
   }
 }
 
-PresievePosition Presieve::position_at(std::uint64_t base) const {
+PresievePosition Presieve::position_at(const uint128& base) const {
   PresievePosition at;
-  const std::uint64_t byte = base / 30;
+  // Every byte index of a range is below 2^62: its residues are 64-bit ones.
+  const std::uint64_t byte = div30(base);
   at.pattern = static_cast<std::uint32_t>(byte % pattern_bytes_);
   for (std::uint32_t t = 0; t < table_count_; ++t) at.tables[t] = static_cast<std::uint32_t>(byte % tables_[t].period);
   return at;
@@ -136,20 +138,22 @@ void Presieve::fill(std::uint8_t* out, std::uint32_t len, PresievePosition& at) 
   and_tables(at.tables, out, len);
 }
 
-void Presieve::fill(std::uint8_t* out, std::uint32_t len, std::uint64_t base) const {
+void Presieve::fill(std::uint8_t* out, std::uint32_t len, const uint128& base) const {
   PresievePosition at = position_at(base);
   fill(out, len, at);
 }
 
-void Presieve::restore_primes(std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) const {
+void Presieve::restore_primes(std::uint8_t* bytes, std::uint32_t len, const uint128& base) const {
   if (len == 0) return;
   // The numbers 7 .. 31 of the first byte are all prime, the pattern's
   // primes among them.
-  if (base == 0) bytes[0] = 0xFF;
+  if (base == 0u) bytes[0] = 0xFF;
+  if (base > presieve_table_prime_max) return;
+  const std::uint64_t low = base.low();
   for (std::uint32_t i = 0; i < table_prime_count_; ++i) {
     const std::uint64_t p = table_primes_[i];
-    if (p < base + 7) continue;
-    const std::uint64_t byte = (p - base - 6) / 30;
+    if (p < low + 7) continue;
+    const std::uint64_t byte = (p - low - 6) / 30;
     if (byte < len) bytes[byte] = static_cast<std::uint8_t>(bytes[byte] | ~clear_mask[mod30(p - 6) + 6]);
   }
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/memory.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
@@ -55,13 +56,13 @@ class Presieve {
   // The len pre-sieved bytes from base (a multiple of 30) on, written to out:
   // a bit is set when its number has no prime factor from 7 up to
   // largest_prime() (those primes themselves included).
-  void fill(std::uint8_t* out, std::uint32_t len, std::uint64_t base) const;
+  void fill(std::uint8_t* out, std::uint32_t len, const uint128& base) const;
   // The same from a position, which moves on by len.
-  PresievePosition position_at(std::uint64_t base) const;
+  PresievePosition position_at(const uint128& base) const;
   void fill(std::uint8_t* out, std::uint32_t len, PresievePosition& at) const;
   // Sets again the bits of the pre-sieve's own primes among the len bytes
   // from base on: they are prime.
-  void restore_primes(std::uint8_t* bytes, std::uint32_t len, std::uint64_t base) const;
+  void restore_primes(std::uint8_t* bytes, std::uint32_t len, const uint128& base) const;
 
  private:
   struct Table {

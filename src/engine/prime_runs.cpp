@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/range_bounds.hpp"
 #include "engine/wheel_tables.hpp"
 
 namespace sivotka {
@@ -13,8 +14,14 @@ void PrimeRuns::reserve(std::uint32_t capacity) {
   for (SievePrimeEntry*& run : runs_) run = list_.get();
 }
 
-void PrimeRuns::start(std::uint64_t low, std::uint32_t long_max, std::uint32_t split, std::uint32_t span_below,
+void PrimeRuns::start(const uint128& wide_low, std::uint32_t long_max, std::uint32_t split, std::uint32_t span_below,
                       std::uint32_t span_above) {
+  if (!wide_low.fits_uint64()) {
+    start_above_2_64(div30(wide_low), long_max);
+    group();
+    return;
+  }
+  const std::uint64_t low = wide_low.low();
   const std::uint64_t t = isqrt(low + 1);
   SievePrimeEntry* e = begin();
   SievePrimeEntry* const last = end();
@@ -45,6 +52,27 @@ void PrimeRuns::start(std::uint64_t low, std::uint32_t long_max, std::uint32_t s
     e->position = make_position(state, static_cast<std::uint32_t>(offset));
   }
   group();
+}
+
+// The same for low = 30·low_byte above 2^64, in 64-bit arithmetic: every
+// listed prime (below 2^27) has its square below low. With low_byte =
+// a·p + b, low = 30ap + 30b = (30a + 30b div p)·p + 30b mod p: the
+// remainder r of low is 30b mod p, and of its quotient only the residue
+// modulo 210 is needed (the long-turn state), 30·(a mod 7) + 30b div p.
+void PrimeRuns::start_above_2_64(std::uint64_t low_byte, std::uint32_t long_max) {
+  for (SievePrimeEntry* e = begin(); e != end(); ++e) {
+    const std::uint32_t p = e->prime;
+    const std::uint64_t a = low_byte / p;
+    const std::uint64_t b30 = 30 * (low_byte - a * p);  // below 30p < 2^32
+    const auto r = static_cast<std::uint32_t>(b30 % p);
+    std::uint32_t v = p - r;
+    if (v <= 1) v += p;
+    const std::uint32_t c = wheel_class[p % 30];
+    const std::uint32_t w = v + p * skip_count[c][v % 30];
+    const std::uint64_t cofactor_210 = 30 * (a % 7) + b30 / p + (r + w) / p;
+    const std::uint32_t state = p <= long_max ? long_turn_state(cofactor_210) : 8 * c + wheel_class[w % 30];
+    e->position = make_position(state, (w - 6) / 30);
+  }
 }
 
 // Sorts the entries by residue class, stably (a counting sort through a

@@ -9,6 +9,7 @@
 
 #include "engine/compiler.hpp"
 #include "engine/memory.hpp"
+#include "sivotka/uint128.hpp"
 
 namespace sivotka {
 
@@ -39,8 +40,8 @@ class PrimeRuns {
   // the start of the stretch that holds it: of span_below bytes for the
   // primes up to split, of span_above bytes above (pieces, parts or windows,
   // which all begin at low). The primes up to long_max start in a long-turn
-  // state. Then sorts them into their runs.
-  void start(std::uint64_t low, std::uint32_t long_max, std::uint32_t split, std::uint32_t span_below,
+  // state. Then sorts them into their runs. low may pass 2^64.
+  void start(const uint128& low, std::uint32_t long_max, std::uint32_t split, std::uint32_t span_below,
              std::uint32_t span_above);
   // Sorts the primes, with the positions they have, into their runs (start
   // does it once the positions are set).
@@ -49,6 +50,8 @@ class PrimeRuns {
   SievePrimeEntry* const* runs() const { return runs_; }
 
  private:
+  void start_above_2_64(std::uint64_t low_byte, std::uint32_t long_max);
+
   Buffer<SievePrimeEntry> list_;
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 0;

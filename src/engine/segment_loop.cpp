@@ -18,7 +18,8 @@ namespace sivotka {
 // range alone; start − low lies between 0 and 35.
 void Engine::begin_range(std::uint8_t* bytes, std::uint32_t len) {
   presieve_->restore_primes(bytes, len, low_);
-  bytes[0] &= static_cast<std::uint8_t>(~keep_below(static_cast<std::uint32_t>(start_ - low_)));
+  bytes[0] &=
+      static_cast<std::uint8_t>(~keep_below(static_cast<std::uint32_t>(static_cast<std::uint64_t>(start_ - low_))));
 }
 
 // The crossings that the window before left in the slack after the buffer
@@ -54,8 +55,8 @@ std::uint32_t Engine::slack_reach(std::uint64_t last_number) const {
 // slack_fill_ then says how far, for its last piece too. The last window's
 // last byte stands for numbers up to 30 above stop, and the sieving primes
 // reach their square root, so every number of it is sieved, including the
-// tuplet members above stop. (At the top, last_number saturates at 2^64 − 1,
-// which needs the same primes.)
+// tuplet members above stop. (The listed tiers see the numbers from 2^63 on
+// as 2^63: listed_number.)
 void Engine::open_window() {
   std::uint8_t* const window = buffer_.get();
   const bool last = rest_ <= window_size_;
@@ -63,9 +64,9 @@ void Engine::open_window() {
   block_off_ = 0;
   take_slack();
   if (large_) large_->cross_window(window, low_);
-  const std::uint64_t window_end = last_number(low_, window_fill_);
+  const std::uint64_t window_end = listed_number(low_ + 30ull * window_fill_ + 1u);
   const std::uint32_t room = last ? 0 : window_slack;
-  medium_.cross_window(window, window_fill_, low_, window_end, room);
+  medium_.cross_window(window, window_fill_, listed_number(low_), window_end, room);
   if (room != 0) slack_fill_ = slack_reach(window_end);
 }
 
@@ -101,7 +102,7 @@ bool Engine::sieve(BlockSink sink) {
         // low_ + 7; their multiples matter up to the piece's last number.
         const std::uint32_t piece_len = len - off < piece ? len - off : piece;
         const std::uint32_t room = off + piece_len < len ? piece_len : slack_fill_ != 0 ? window_slack : 0;
-        small_.cross_piece(window + off, piece_len, last_number(low_, piece_len), room);
+        small_.cross_piece(window + off, piece_len, listed_number(low_ + 30ull * piece_len + 1u), room);
       }
       const std::uint32_t block_len = len - off < block ? len - off : block;
       const bool final_block = last_window && off + block_len == len;
@@ -136,10 +137,10 @@ WindowShape Engine::sieve_window_into(std::uint8_t* buffer, WindowStart from) {
     begun_ = true;
   }
   if (large_) large_->cross_window(buffer, low_);
-  medium_.cross_window(buffer, len, low_, last_number(low_, len), 0);
+  medium_.cross_window(buffer, len, listed_number(low_), listed_number(low_ + 30ull * len + 1u), 0);
   for (std::uint32_t off = 0; off < len; off += piece_size_) {
     const std::uint32_t piece_len = len - off < piece_size_ ? len - off : piece_size_;
-    small_.cross_piece(buffer + off, piece_len, last_number(low_, off + piece_len),
+    small_.cross_piece(buffer + off, piece_len, listed_number(low_ + 30ull * (off + piece_len) + 1u),
                        off + piece_len < len ? piece_len : 0);
   }
   const WindowShape shape{low_, len, last};

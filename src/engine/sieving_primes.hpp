@@ -17,6 +17,11 @@ struct SievingPrimes {
   // Finds the sieving primes up to limit for the engine's tiers (of its
   // prime group alone, when it has one). False when cancel was set first.
   static bool find(Engine& engine, std::uint64_t limit, const std::atomic<bool>* cancel);
+
+ private:
+  // The same with the large primes of Prime, std::uint32_t or std::uint64_t.
+  template <typename Prime>
+  static bool find_primes(Engine& engine, std::uint64_t limit, const std::atomic<bool>* cancel);
 };
 
 }  // namespace sivotka

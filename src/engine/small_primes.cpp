@@ -11,7 +11,7 @@ void SmallPrimes::reserve(std::uint64_t limit) {
   primes_.reserve(prime_count_bound(limit < largest_ ? static_cast<std::uint32_t>(limit) : largest_));
 }
 
-void SmallPrimes::start(std::uint64_t low) {
+void SmallPrimes::start(const uint128& low) {
   // Each prime's square lies in a piece, which begins at low or a whole
   // number of pieces later.
   primes_.start(low, largest_, largest_, piece_, piece_);

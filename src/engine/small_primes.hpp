@@ -22,7 +22,7 @@ class SmallPrimes {
   void add(std::uint32_t prime) { primes_.add(prime); }
   std::uint32_t size() const { return primes_.size(); }
   // Every prime's first position in the range whose first byte has base low.
-  void start(std::uint64_t low);
+  void start(const uint128& low);
   // Crosses off the multiples in the piece of len bytes whose last number is
   // last_number (the primes up to its square root); each position then
   // counts from the byte after the piece. room: the bytes after the piece
