@@ -185,6 +185,49 @@ TEST(BucketRings, TheFilingInAvx2FilesWhatThePortableFilingFiles) {
   }
 }
 
+// The same for 64-bit primes, at heights up to 10^20, with primes up to
+// 10^10, in the two-step division of the ranges above 2^64.
+TEST(BucketRings, TheWideFilingInAvx2FilesWhatThePortableWideFilingFiles) {
+  if (!sivotka::use_avx2()) GTEST_SKIP() << "the processor or the build has no AVX2";
+  using sivotka::uint128;
+  const uint128 ten20 = sivotka::to_uint128("100000000000000000000");
+  std::mt19937_64 rng(6700417);
+  for (int trial = 0; trial < 60; ++trial) {
+    // Stops near 2^40 .. 2^66, a quarter of them within 1000 of 10^20.
+    const unsigned bits = 40 + static_cast<unsigned>(rng() % 27);
+    const uint128 stop =
+        trial % 4 == 0 ? ten20 - rng() % 1000 : (uint128{rng() | std::uint64_t{1} << 63} << 3) >> (67 - bits);
+    const uint128 length = uint128{1} << (10 + rng() % 30);
+    const uint128 start = stop > length ? stop - length : uint128{1};
+    const std::uint32_t window = 1u << (14 + rng() % 9);
+    const uint128 low = uint128::multiply(sivotka::first_byte(start), 30);
+    const std::uint64_t bytes = sivotka::byte_beyond(stop) - sivotka::first_byte(start);
+    const std::uint64_t root = sivotka::sieving_limit(stop);
+    // The least large prime of the default sizes, and of larger blocks.
+    const std::uint32_t lpm = 1310720u << (rng() % 3);
+    if (root <= lpm) continue;
+    const std::uint64_t from = lpm + rng() % (root - lpm);
+    std::vector<std::uint64_t> primes;
+    for (std::uint64_t n = from | 1; n <= root && primes.size() < 1 + rng() % 700; n += 2)
+      if (reference::is_prime(n)) primes.push_back(n);
+    SCOPED_TRACE("stop " + sivotka::to_string(stop) + ", length " + sivotka::to_string(length) + ", window " +
+                 std::to_string(window) + ", primes from " + std::to_string(from));
+    for (const bool drop_early : {false, true}) {
+      sivotka::BucketRings portable(low, bytes, stop, window, lpm, false);
+      sivotka::BucketRings avx2(low, bytes, stop, window, lpm, false);
+      const auto n = static_cast<std::uint32_t>(primes.size());
+      if (drop_early) {
+        portable.file_wide<true>(primes.data(), n);
+        avx2.file_avx2<true>(primes.data(), n);
+      } else {
+        portable.file_wide<false>(primes.data(), n);
+        avx2.file_avx2<false>(primes.data(), n);
+      }
+      ASSERT_TRUE(held(portable) == held(avx2)) << (drop_early ? "dropping early" : "dropping by the cursor");
+    }
+  }
+}
+
 // The filing of 64-bit primes, for the ranges above 2^64, where the rings'
 // start passes 2^64 and its division takes two steps (its byte by p, then
 // thirty times the remainder plus one by p), files below 2^64 exactly what

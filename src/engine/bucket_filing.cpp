@@ -68,6 +68,14 @@ void BucketRings::file(const std::uint64_t* primes, std::uint32_t count) {
   if (count == 0) return;
   const std::uint64_t range_numbers = filing_range_numbers(bucket_bytes_);
   const bool drop_early = primes[0] / 20 > range_numbers;
+#if SIVOTKA_AVX2_FILES
+  // The lanes take the cofactors' residues in double precision, exact below
+  // 2^50: the cofactors lie below from / large_prime_min + 2, so below 2^49
+  // with the default sizes at every height (10^20 / 1310720 < 2^37), and
+  // with the least blocks below some 10^19.
+  const bool lanes_fit = start_byte_ / large_prime_min_ < (std::uint64_t{1} << 49) / 30;
+  if (lanes_fit && use_avx2()) return drop_early ? file_avx2<true>(primes, count) : file_avx2<false>(primes, count);
+#endif
   return drop_early ? file_wide<true>(primes, count) : file_wide<false>(primes, count);
 }
 

@@ -41,14 +41,14 @@ SIVOTKA_ALWAYS_INLINE Division divide_by_prime(std::uint64_t x, double x_double,
   return Division{quotient, static_cast<std::uint32_t>(remainder)};
 }
 
-// The same for a prime of 64 bits (below 2^34) and x/p below 2^51.
+// The same for a prime of 64 bits (below 2^34), from an estimate of x/p
+// within 1/2 of it (so below 2^51) that the caller works out.
 struct WideDivision {
   std::uint64_t quotient;
   std::uint64_t remainder;
 };
 
-SIVOTKA_ALWAYS_INLINE WideDivision divide_by_prime(std::uint64_t x, double x_double, std::uint64_t p) {
-  const double estimate = x_double / static_cast<double>(p);
+SIVOTKA_ALWAYS_INLINE WideDivision divide_by_prime(std::uint64_t x, double estimate, std::uint64_t p) {
   std::uint64_t quotient = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
   auto remainder = static_cast<std::int64_t>(x - quotient * p);
   if (remainder < 0) {
@@ -112,12 +112,15 @@ SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const 
       // from = 30B may pass 2^64; B, its byte, is below 2^62. With
       // B = Q·p + R (R < p) and 30R + 1 = Q2·p + R2 (R2 < p; Q2 <= 29, as
       // 30R + 1 < 30p), from + 1 = 30Qp + 30R + 1 = (30Q + Q2)·p + R2: the
-      // quotient of from + 1 is 30Q + Q2 and its remainder R2. Both divisions
-      // are in double precision: B/p < 2^62 / 2^16 and (30R + 1)/p < 30.
-      // The cofactor w is below 10^20 / 2^16 < 2^51 and m0 at most p + 1.
-      const WideDivision b = divide_by_prime(l.from_byte, l.from_byte_double, p);
+      // quotient of from + 1 is 30Q + Q2 and its remainder R2. Both
+      // quotients come from one reciprocal of p in double precision: the
+      // product of three roundings is within 2^-51 of B/p < 2^62 / 2^16, less
+      // than 2^-5 off, and within 2^-47 of (30R + 1)/p < 30. The cofactor w
+      // is below 10^20 / 2^16 < 2^51 and m0 at most p + 1.
+      const double inverse = 1 / static_cast<double>(p);
+      const WideDivision b = divide_by_prime(l.from_byte, l.from_byte_double * inverse, p);
       const std::uint64_t t = 30 * b.remainder + 1;
-      const WideDivision c = divide_by_prime(t, static_cast<double>(t), p);
+      const WideDivision c = divide_by_prime(t, static_cast<double>(t) * inverse, p);
       w = 30 * b.quotient + c.quotient + 1;
       m0 = p - c.remainder + 1;
     }

@@ -1,7 +1,8 @@
 // The filing of the large primes four at a time, in the lanes of AVX2
 // registers; compiled for AVX2 and FMA, and taken when the processor has both
 // (bucket_filing.cpp). It files exactly the entries that the filing one prime
-// at a time files, in the same order.
+// at a time files, in the same order: of 32-bit primes below 2^64, of 64-bit
+// ones (below 2^34) above, where the division takes two steps.
 #include <immintrin.h>
 
 #include "engine/bucket_filing.hpp"
@@ -37,6 +38,22 @@ SIVOTKA_ALWAYS_INLINE __m128i residue_of(__m256d w, double d) {
 SIVOTKA_ALWAYS_INLINE __m128i low_halves(__m256i x) {
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
+// The low 64 bits of the lanes' products a·p, for a below 2^32 and p below
+// 2^32 (narrow primes: one product of 32 bits) or 2^64 (two).
+template <typename Prime>
+SIVOTKA_ALWAYS_INLINE __m256i times_prime(__m256i a, __m256i p) {
+  if constexpr (sizeof(Prime) == 4) return _mm256_mul_epu32(a, p);
+  return _mm256_add_epi64(_mm256_mul_epu32(a, p), _mm256_slli_epi64(_mm256_mul_epu32(a, _mm256_srli_epi64(p, 32)), 32));
+}
+// x − a·p and a, moved by one where the remainder lies in [−p, 0) or [p, 2p).
+SIVOTKA_ALWAYS_INLINE __m256i corrected(__m256i& a, __m256i r, __m256i p, __m256i one) {
+  const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+  r = _mm256_add_epi64(r, _mm256_and_si256(negative, p));
+  a = _mm256_add_epi64(a, negative);
+  const __m256i over = _mm256_cmpgt_epi64(r, _mm256_sub_epi64(p, one));
+  a = _mm256_sub_epi64(a, over);
+  return _mm256_sub_epi64(r, _mm256_and_si256(over, p));
+}
 
 // Four primes worked out: their entries, the window of each one's slot
 // (counted from the ring's place, before the ring's mask), which of them stay
@@ -57,6 +74,16 @@ struct FiledGroup {
 
 template <bool drop_early>
 void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
+  file_avx2_lanes<drop_early>(primes, count);
+}
+template <bool drop_early>
+void BucketRings::file_avx2(const std::uint64_t* primes, std::uint32_t count) {
+  file_avx2_lanes<drop_early>(primes, count);
+}
+
+template <bool drop_early, typename Prime>
+void BucketRings::file_avx2_lanes(const Prime* primes, std::uint32_t count) {
+  constexpr bool wide = sizeof(Prime) == 8;
   const FilingLimits l = filing_limits();
   // Every m below is less than 2^40; the range's bound is capped far above
   // that, so that the signed comparisons of 64-bit lanes hold.
@@ -69,6 +96,8 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
   const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
   const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
   const __m256d from_1_double = _mm256_set1_pd(l.from_1_double);
+  const __m256i from_byte = _mm256_set1_epi64x(static_cast<long long>(l.from_byte));
+  const __m256d from_byte_double = _mm256_set1_pd(l.from_byte_double);
   const __m256i one = _mm256_set1_epi64x(1);
   const __m128i class_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(class_by_half.data()));
   // The primes go in batches of groups of four: first every group's entries
@@ -83,28 +112,45 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
     const std::uint32_t groups = (count - n) / 4 < batch_groups ? (count - n) / 4 : batch_groups;
     for (std::uint32_t g = 0; g < groups; ++g) {
       FiledGroup& group = batch[g];
-      const std::uint32_t* const four = primes + n + 4 * g;
+      const Prime* const four = primes + n + 4 * g;
       // The primes ascend: only the first ones can lie above bucket_start.
       if (SIVOTKA_UNLIKELY(four[3] > l.from)) {
         group.how = FiledGroup::one_by_one;
         continue;
       }
-      const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
-      const __m256i p = _mm256_cvtepu32_epi64(prime32);
-      // As divide_by_prime: the quotient in double precision, then the
-      // remainder in 64 bits (q < 2^48, so q·p is two products of 32 bits),
-      // modulo 2^64: the remainder lies between −p and 2p.
-      __m256i w = to_integer(
-          _mm256_round_pd(_mm256_div_pd(from_1_double, to_double(p)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-      const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(w, p),
-                                          _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), p), 32));
-      __m256i r = _mm256_sub_epi64(from_1, qp);
-      const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
-      r = _mm256_add_epi64(r, _mm256_and_si256(negative, p));
-      w = _mm256_add_epi64(w, negative);
-      const __m256i over = _mm256_cmpgt_epi64(r, _mm256_sub_epi64(p, one));
-      r = _mm256_sub_epi64(r, _mm256_and_si256(over, p));
-      w = _mm256_sub_epi64(_mm256_add_epi64(w, one), over);  // the quotient + 1
+      __m256i p, w, r;
+      if constexpr (!wide) {
+        const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        p = _mm256_cvtepu32_epi64(prime32);
+        // As divide_by_prime: the quotient in double precision, then the
+        // remainder in 64 bits (q < 2^48, so q·p is two products of 32
+        // bits), modulo 2^64: the remainder lies between −p and 2p.
+        w = to_integer(
+            _mm256_round_pd(_mm256_div_pd(from_1_double, to_double(p)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(w, p),
+                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), p), 32));
+        r = corrected(w, _mm256_sub_epi64(from_1, qp), p, one);
+      } else {
+        // As file_prime: B = Q·p + R, then 30R + 1 = Q2·p + R2, both from
+        // one reciprocal of p; Q < 2^46 and p < 2^34, so the low 64 bits of
+        // Q·p are three products of 32 bits, and Q2·p (Q2 < 31) two.
+        p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(four));
+        const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), to_double(p));
+        __m256i q = to_integer(
+            _mm256_round_pd(_mm256_mul_pd(from_byte_double, inverse), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        const __m256i p_high = _mm256_srli_epi64(p, 32);
+        const __m256i qp = _mm256_add_epi64(
+            _mm256_mul_epu32(q, p),
+            _mm256_slli_epi64(
+                _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(q, 32), p), _mm256_mul_epu32(q, p_high)), 32));
+        const __m256i rb = corrected(q, _mm256_sub_epi64(from_byte, qp), p, one);
+        const __m256i t = _mm256_add_epi64(_mm256_sub_epi64(_mm256_slli_epi64(rb, 5), _mm256_slli_epi64(rb, 1)), one);
+        __m256i q2 =
+            to_integer(_mm256_round_pd(_mm256_mul_pd(to_double(t), inverse), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        r = corrected(q2, _mm256_sub_epi64(t, times_prime<Prime>(q2, p)), p, one);
+        w = _mm256_add_epi64(_mm256_sub_epi64(_mm256_slli_epi64(q, 5), _mm256_slli_epi64(q, 1)), q2);
+      }
+      w = _mm256_add_epi64(w, one);  // the quotient + 1
       const __m256i m0 = _mm256_add_epi64(_mm256_sub_epi64(p, r), one);
       if constexpr (drop_early)
         if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m0))) == 0) {
@@ -124,8 +170,16 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
     for (std::uint32_t g = 0; g < groups; ++g) {
       FiledGroup& group = batch[g];
       if (group.how != FiledGroup::appended) continue;
-      const __m128i prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(primes + n + 4 * g));
-      const __m256i p = _mm256_cvtepu32_epi64(prime32);
+      // The primes, and their low 32 bits.
+      __m256i p;
+      __m128i prime32;
+      if constexpr (!wide) {
+        prime32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(primes + n + 4 * g));
+        p = _mm256_cvtepu32_epi64(prime32);
+      } else {
+        p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(primes + n + 4 * g));
+        prime32 = low_halves(p);
+      }
       const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.entries));
       const __m128i w_17 = _mm_load_si128(reinterpret_cast<const __m128i*>(group.w_17));
       // Four loads of the table: a gather of four is no faster.
@@ -138,12 +192,20 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
       const __m128i cofactor_17 = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi32(sum_17, _mm_setzero_si128()), _mm_cmpeq_epi32(sum_17, _mm_set1_epi32(17))),
           _mm_cmpeq_epi32(sum_17, _mm_set1_epi32(34)));
-      const __m256i m = _mm256_add_epi64(m0, _mm256_mul_epu32(_mm256_cvtepu32_epi64(skip), p));
+      const __m256i m = _mm256_add_epi64(m0, times_prime<Prime>(_mm256_cvtepu32_epi64(skip), p));
       const __m256i after =
-          _mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm_and_si128(_mm_srli_epi32(code, 4), _mm_set1_epi32(14))), p);
+          times_prime<Prime>(_mm256_cvtepu32_epi64(_mm_and_si128(_mm_srli_epi32(code, 4), _mm_set1_epi32(14))), p);
       const __m256i m_needed = _mm256_add_epi64(m, _mm256_and_si256(after, _mm256_cvtepi32_epi64(cofactor_17)));
-      // p div 15 = (p · 0x88888889) >> 35 for every p < 2^32; p mod 30 from it.
-      const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(p, _mm256_set1_epi64x(0x88888889)), 35);
+      // p div 15 = (p · 0x88888889) >> 35 for every p < 2^32; p mod 30 from
+      // it. Above, p/15 in double precision: its fraction, a multiple of
+      // 1/15 other than 0, lies farther from the integers than the rounding
+      // moves p/15 < 2^30.
+      __m256i q;
+      if constexpr (!wide)
+        q = _mm256_srli_epi64(_mm256_mul_epu32(p, _mm256_set1_epi64x(0x88888889)), 35);
+      else
+        q = to_integer(_mm256_round_pd(_mm256_mul_pd(to_double(p), _mm256_set1_pd(1.0 / 15)),
+                                       _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
       const __m256i near = _mm256_cmpgt_epi64(window_size, q);
       const __m256i ring_numbers = _mm256_blendv_epi8(far_numbers, near_numbers, near);
       // The rare multiple beyond its ring's reach but inside the range: these
@@ -157,6 +219,7 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
       group.keep = static_cast<std::uint8_t>(
           _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(range_numbers, m_needed))));
       group.near = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
+      // In 32 bits: p mod 30 < 30 is p − 30·(q div 2) modulo 2^32.
       const __m128i prime_residue =
           _mm_sub_epi32(prime32, _mm_mullo_epi32(_mm_srli_epi32(low_halves(q), 1), _mm_set1_epi32(30)));
       // The residue is odd and below 30, the upper three bytes of each lane 0.
@@ -198,5 +261,7 @@ void BucketRings::file_avx2(const std::uint32_t* primes, std::uint32_t count) {
 }
 template void BucketRings::file_avx2<false>(const std::uint32_t*, std::uint32_t);
 template void BucketRings::file_avx2<true>(const std::uint32_t*, std::uint32_t);
+template void BucketRings::file_avx2<false>(const std::uint64_t*, std::uint32_t);
+template void BucketRings::file_avx2<true>(const std::uint64_t*, std::uint32_t);
 
 }  // namespace sivotka

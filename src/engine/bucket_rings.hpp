@@ -103,6 +103,10 @@ class BucketRings {
   void file_portable(const std::uint32_t* primes, std::uint32_t count);
   template <bool drop_early>
   void file_avx2(const std::uint32_t* primes, std::uint32_t count);
+  // The same for 64-bit primes, for the ranges above 2^64 whose cofactors
+  // stay below 2^50 (wide_lanes_fit).
+  template <bool drop_early>
+  void file_avx2(const std::uint64_t* primes, std::uint32_t count);
   // The filing of 64-bit primes, one at a time, for a range above 2^64 (or,
   // in the tests, below, where it must file what the others do).
   template <bool drop_early>
@@ -116,6 +120,8 @@ class BucketRings {
   FilingLimits filing_limits() const;
   template <bool drop_early, typename Prime>
   void file_prime(const FilingLimits& limits, Prime prime);
+  template <bool drop_early, typename Prime>
+  void file_avx2_lanes(const Prime* primes, std::uint32_t count);
   void take_bucket(RingSlot& slot, Bucket* full);
   void append_if(RingSlot& slot, BucketEntry entry, bool keep);
   void append(RingSlot& slot, BucketEntry entry);
