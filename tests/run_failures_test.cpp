@@ -129,6 +129,34 @@ TEST(RunFailures, ListsThatRunOutOfMemoryThrowOnEveryStrategy) {
   }
 }
 
+TEST(RunFailures, ARangeWhoseRingsDoNotFitTheMemoryIsSweptInParts) {
+  if (sanitized) GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory";
+  if (sivotka_test::emulated) GTEST_SKIP() << "an address-space limit binds the emulator, not the program";
+  // One engine over the last 10^10 numbers below 2^64 fills its rings with
+  // some 1.8 GB of entries; with 1.5 GB of room (a budget of half the
+  // limit) the range is swept in parts on one thread, with the count of a
+  // whole run (primesieve's and the 32-bit engine's).
+  const int status = in_child_with_headroom(std::uint64_t{3} << 29, [&] {
+    try {
+      sivotka::options o;
+      o.start = 18446744063709551615ull;  // 2^64 − 1 − 10^10
+      o.stop = 18446744073709551615ull;
+      o.threads = 1;
+      sivotka::RunJob job(o);
+      const sivotka::StrategyChoice c = sivotka::choose_strategy(job);
+      if (c.strategy != sivotka::Strategy::chunks || c.threads != 1) return 3;
+      if (c.chunks.longest >= 10'000'000'000ull) return 4;
+      return sivotka::count_primes(o.start, o.stop, 1) == 225402976u ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+      return 2;
+    } catch (...) {
+      return 5;
+    }
+  });
+  EXPECT_EQ(status, 0) << "1 a wrong count, 2 out of memory, 3 not swept on one thread, 4 in one part, 5 another "
+                          "exception, above 128 a signal";
+}
+
 // In a child that may start no thread: its user (root becomes nobody) may
 // have no more processes than it has.
 int in_child_without_threads(const std::function<int()>& body) {

@@ -19,7 +19,8 @@ namespace {
 // they compare, which changes little from machine to machine.
 
 // Nanoseconds per number for one engine near x, counting the primes: at
-// 10^9, 10^11, .. 10^17 and 2^63, in between by the logarithm. The large
+// 10^9, 10^11, .. 10^17 and 2^63, in between by the logarithm; above 2^63
+// on by the slope of the last two (0.042 a decade), up to 10^20. The large
 // primes' buckets miss the cache more often the higher the range.
 double sieve_nanoseconds(double x) {
   static constexpr double decades[] = {9, 11, 13, 15, 17, 18.965};
@@ -30,7 +31,7 @@ double sieve_nanoseconds(double x) {
     if (d <= decades[i])
       return nanoseconds[i - 1] +
              (nanoseconds[i] - nanoseconds[i - 1]) * (d - decades[i - 1]) / (decades[i] - decades[i - 1]);
-  return nanoseconds[5];
+  return nanoseconds[5] + (nanoseconds[5] - nanoseconds[4]) * (d - decades[5]) / (decades[5] - decades[4]);
 }
 
 // An engine's set-up below x from sieving primes found before: filing each
@@ -121,9 +122,9 @@ OutputWork output_work(const RunJob& job, double x) {
 
 // The bytes a chunk of `length` numbers below stop holds until the merge
 // takes it: its text, its list of numbers or of every gap.
-std::uint64_t held_bytes(const RunJob& job, std::uint64_t stop, std::uint64_t length) {
+std::uint64_t held_bytes(const RunJob& job, const uint128& stop, std::uint64_t length) {
   const options& o = *job.o;
-  const double x = static_cast<double>(std::max<std::uint64_t>(stop, 10));
+  const double x = std::max(to_double(stop), 10.0);
   const double ln = std::log(x);
   const double digits = std::floor(std::log10(x)) + 1;
   double per_number = 0;
@@ -151,13 +152,35 @@ bool holds_output(const RunJob& job) {
 // sums to length · ln(ln √stop / ln length). The peak is less than that
 // count (the first windows drop entries while the last primes are still
 // being filed): 0.45 of it leaves some room.
-std::uint64_t engine_memory(std::uint64_t stop, std::uint64_t length, const options& o) {
-  const double root = std::sqrt(static_cast<double>(stop));
+// The stop as the engine sizes take it (their sizes no longer change above 2^64).
+std::uint64_t sizes_stop(const uint128& stop) { return stop.fits_uint64() ? stop.low() : max_stop_64; }
+
+std::uint64_t engine_memory(const uint128& stop, std::uint64_t length, const options& o) {
+  const double root = std::sqrt(to_double(stop));
   const double l = static_cast<double>(length);
   double entries = prime_count_upper(std::min(l, root));
   if (l < root && l > 3) entries += l * std::log(std::log(root) / std::log(l));
-  const double window = window_bytes(o.segment_bytes, stop) + window_slack;
+  const double window = window_bytes(o.segment_bytes, sizes_stop(stop)) + window_slack;
   return static_cast<std::uint64_t>(8 * entries * 0.45 + window + 8 * prime_count_upper(root / 64) + (4 << 20));
+}
+
+// The most memory one engine takes over a whole range of `numbers` numbers
+// below stop, all of its rings filled at the set-up: a bucket entry
+// (8 bytes) for every large prime p <= √stop with a multiple in the range
+// that the wheel keeps. Of p's multiples in a range of L numbers (L / p of
+// them) 8 in 30 are prime to 30, so p has one with probability about
+// min(1, 8L / 30p): every prime up to 8L/30, and of the larger ones the sum
+// of 8L / 30p, which by Mertens is (8L/30) · ln(ln √stop / ln(8L/30)).
+// The peak is below that count (the first windows drop entries before the
+// last primes are filed): 0.8 of it, as measured at the top below 2^64
+// (bench/NOTES.md).
+double one_engine_memory(const uint128& stop, double numbers, const options& o) {
+  const double root = std::sqrt(to_double(stop));
+  const double reach = 8 * numbers / 30;
+  double entries = prime_count_upper(std::min(reach, root));
+  if (reach < root && reach > 3) entries += reach * std::log(std::log(root) / std::log(reach));
+  const double window = window_bytes(o.segment_bytes, sizes_stop(stop)) + window_slack;
+  return 0.8 * 8 * entries + window + 8 * prime_count_upper(root / 64) + (4 << 20);
 }
 
 // A chunk's engine is kept under this, where its chunk may be shortened for
@@ -180,31 +203,34 @@ constexpr std::uint64_t shortest_threaded_range = std::uint64_t{1} << 25;
 constexpr double threaded_margin = 0.75;
 
 struct Range {
-  std::uint64_t start;
-  std::uint64_t stop;
+  uint128 start;
+  uint128 stop;
+  // The numbers of the range, for the chunks' lengths: ranges longer than
+  // 2^64 − 1 (up to 10^20) count as that long, which is still some hundred
+  // times any chunk's length.
   std::uint64_t length;
-  double x;  // the stop, the height that sets the costs
+  double numbers;  // the numbers, for the estimates
+  double x;        // the stop, the height that sets the costs
 };
 
 Range range_of(const RunJob& job) {
-  // The library's runs end below 2^64 for now.
-  const auto stop = static_cast<std::uint64_t>(stop_of(job));
-  const auto start = static_cast<std::uint64_t>(job.o->start);
-  // All 2^64 numbers (0 .. max_stop) count as one fewer.
-  const std::uint64_t numbers = stop - start == ~std::uint64_t{0} ? stop - start : stop - start + 1;
-  return Range{start, stop, numbers, static_cast<double>(std::max<std::uint64_t>(stop, 10))};
+  const uint128 stop = stop_of(job);
+  const uint128 start = job.o->start;
+  const uint128 numbers = stop - start + 1;
+  return Range{start, stop, numbers.fits_uint64() ? numbers.low() : max_stop_64, to_double(numbers),
+               std::max(to_double(stop), 10.0)};
 }
 
 double one_engine_seconds(const RunJob& job, const Range& r) {
   const OutputWork w = output_work(job, r.x);
-  return 1e-9 * (own_primes_nanoseconds(r.x) + engine_setup_nanoseconds(r.x) +
-                 static_cast<double>(r.length) * (sieve_nanoseconds(r.x) + w.made));
+  return 1e-9 *
+         (own_primes_nanoseconds(r.x) + engine_setup_nanoseconds(r.x) + r.numbers * (sieve_nanoseconds(r.x) + w.made));
 }
 
 double chunks_seconds(const RunJob& job, const Range& r, const StrategyChoice& c) {
   const OutputWork w = output_work(job, r.x);
   const double threads = c.threads;
-  const double length = static_cast<double>(r.length);
+  const double length = r.numbers;
   // The rounds of a ramp hold a round of longest chunks but a sixteenth.
   const double longest = static_cast<double>(c.chunks.longest);
   const double round = static_cast<double>(c.chunks.round);
@@ -223,7 +249,7 @@ double chunks_seconds(const RunJob& job, const Range& r, const StrategyChoice& c
 double prime_groups_seconds(const RunJob& job, const Range& r, int groups) {
   const OutputWork w = output_work(job, r.x);
   const double g = groups;
-  const double length = static_cast<double>(r.length);
+  const double length = r.numbers;
   const double setup = (shared_primes_nanoseconds(r.x) + engine_setup_nanoseconds(r.x) * concurrent_setups(g)) / g +
                        g * group_start_nanoseconds;
   const double sieving = length * (sieve_nanoseconds(r.x) * (1 + group_overhead) / g + group_window_nanoseconds);
@@ -240,8 +266,8 @@ bool chunks_may_run(const RunJob& job, const Range& r) {
 
 }  // namespace
 
-std::uint64_t shared_primes_bytes(std::uint64_t stop) {
-  return static_cast<std::uint64_t>(std::sqrt(static_cast<double>(stop)) / 30) + 64;
+std::uint64_t shared_primes_bytes(const uint128& stop) {
+  return static_cast<std::uint64_t>(std::sqrt(to_double(stop)) / 30) + 64;
 }
 
 StrategyChoice chunks_for(const RunJob& job, int threads) {
@@ -301,12 +327,27 @@ StrategyChoice chunks_for(const RunJob& job, int threads) {
   return c;
 }
 
-std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
+StrategyChoice sweep_for(const RunJob& job, int threads) {
+  const Range r = range_of(job);
+  StrategyChoice c = chunks_for(job, threads);
+  const std::uint64_t budget = memory_budget() - std::min(memory_budget(), shared_primes_bytes(r.stop));
+  // The longest parts whose engines fit the budget, a share of it each: the
+  // fewer the parts, the fewer the fillings of the rings.
+  const double share = 0.8 * static_cast<double>(budget) / std::max(c.threads, 1);
+  std::uint64_t part = r.length;
+  while (part > shortest_chunk && one_engine_memory(r.stop, static_cast<double>(part), *job.o) > share) part /= 2;
+  c.chunks.longest = part;
+  c.chunks.tail = part;
+  c.chunks.ramp = false;
+  return c;
+}
+
+std::uint64_t prime_groups_memory(const uint128& stop, int groups) {
   // Shared by the groups: the sieving primes, a bucket entry (8 bytes) for
   // each large prime, whichever group's ring holds it, the output windows
   // (the first is the lead's, up to the widest window) and the pre-sieve.
   const std::uint64_t fixed = shared_primes_bytes(stop) +
-                              static_cast<std::uint64_t>(8 * prime_count_upper(std::sqrt(static_cast<double>(stop)))) +
+                              static_cast<std::uint64_t>(8 * prime_count_upper(std::sqrt(to_double(stop)))) +
                               std::uint64_t{output_windows + 1} * wide_window_size + (std::uint64_t{4} << 20);
   // Each group's: its buffers and slack, and its medium primes, its ring's
   // slots and their partly filled buckets: 2 MiB more leaves some room.
@@ -315,7 +356,7 @@ std::uint64_t prime_groups_memory(std::uint64_t stop, int groups) {
 }
 
 StrategyChoice prime_groups_for(const RunJob& job, int threads) {
-  const auto stop = static_cast<std::uint64_t>(stop_of(job));
+  const uint128 stop = stop_of(job);
   const std::uint64_t budget = memory_budget();
   const std::uint64_t fixed = prime_groups_memory(stop, 0);
   const std::uint64_t per_group = prime_groups_memory(stop, 1) - fixed;
@@ -346,13 +387,25 @@ StrategyEstimates estimate_strategies(const RunJob& job) {
 
 StrategyChoice choose_strategy(const RunJob& job) {
   StrategyChoice one;
-  if (empty_range(job) || job.threads < 2) return one;
+  if (empty_range(job)) return one;
   const Range r = range_of(job);
+  // Where one engine's rings for the whole range would not fit the memory
+  // budget, the range is swept in parts instead of by one engine.
+  const bool one_fits =
+      job.o->chunk_numbers != 0 || one_engine_memory(r.stop, r.numbers, *job.o) <= static_cast<double>(memory_budget());
+  if (!one_fits) one = sweep_for(job, 1);
+  if (job.threads < 2) return one;
   // Chunks the caller chose are run as chosen, where the range has two.
   if (job.o->chunk_numbers != 0) {
     const StrategyChoice c = chunks_for(job, job.threads);
     const ChunkDealer dealer(r.start, r.stop, c.chunks, 1);
     return c.threads >= 2 && dealer.last_of(r.start, 0) < r.stop ? c : one;
+  }
+  if (!one_fits) {
+    // Chunks or groups that fit, else the sweep on the threads.
+    const StrategyChoice g = prime_groups_for(job, job.threads);
+    if (groups_may_run(job, r) && g.threads >= 2) return g;
+    return sweep_for(job, job.threads);
   }
   const StrategyEstimates e = estimate_strategies(job);
   double best = e.one_engine * threaded_margin;

@@ -45,14 +45,20 @@ StrategyEstimates estimate_strategies(const RunJob& job);
 // gives every chunk's length); threads in the result may be fewer, for a
 // short range or the memory.
 StrategyChoice chunks_for(const RunJob& job, int threads);
+// The sweep of a range in parts, where one engine's rings for the whole
+// range would not fit the memory budget (the 32-bit build high up, a small
+// machine): chunks on up to `threads` threads, the longest whose engines
+// fit a share of the budget each; each part files the sieving primes with
+// a multiple in it again.
+StrategyChoice sweep_for(const RunJob& job, int threads);
 // The groups of the job for `threads` threads: no more than fit into the
 // memory budget.
 StrategyChoice prime_groups_for(const RunJob& job, int threads);
 
 // About the most memory a run of `groups` prime groups below stop takes.
-std::uint64_t prime_groups_memory(std::uint64_t stop, int groups);
+std::uint64_t prime_groups_memory(const uint128& stop, int groups);
 // The bytes of the sieving primes found once for many engines below stop:
 // a byte per 30 numbers up to √stop.
-std::uint64_t shared_primes_bytes(std::uint64_t stop);
+std::uint64_t shared_primes_bytes(const uint128& stop);
 
 }  // namespace sivotka
