@@ -5,7 +5,8 @@
 // shape changes: across 2^64 (the block there goes the wide way, its byte at
 // 2^64 holds numbers on both sides), up to 2^64 − 1, across 2·10^19 (where
 // the high part of the decimal split grows), across 5·2^64 (where the low
-// words wrap inside a block), and at 10^20.
+// words wrap inside a block), and at 10^20; and from the engine, across 2^64
+// and at 10^20.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,11 @@
 #include <vector>
 
 #include "engine/block_sink.hpp"
+#include "engine/engine.hpp"
+#include "engine/engine_sizes.hpp"
+#include "engine/presieve.hpp"
+#include "engine/range_bounds.hpp"
+#include "engine/shared_primes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "reference.hpp"
 #include "results/prime_list.hpp"
@@ -214,6 +220,77 @@ TEST(WideBlocks, ListsMatchTheReference) {
         sivotka::list_block(&list64, sieved(blocks[i], i + 1 == blocks.size()));
       EXPECT_EQ(std::vector<uint128>(narrow.begin(), narrow.end()), want) << "kind " << kind << ", 64-bit";
     }
+  }
+}
+
+// The blocks of a run into the results and into the list of its primes.
+struct ResultsAndList {
+  sivotka::RangeResults* results;
+  sivotka::WidePrimeList* list;
+};
+bool take_block(void* state, const sivotka::SievedBlock& block) {
+  auto& both = *static_cast<ResultsAndList*>(state);
+  sivotka::list_wide_block(both.list, block);
+  return sivotka::consume_block(both.results, block);
+}
+
+// From the engine: ranges across 2^64, in one piece and in parts that end at
+// borders 30m + 9 on both sides of 2^64 (each part on an engine of its own
+// with the part's stop, as the chunks of a run), of the default and the
+// least sizes, and up to 10^20: every count and file, the gaps, and the list
+// of the primes. (An engine at 10^20 files the sieving primes up to 10^10,
+// seconds of work: the windows above cover the rest there.)
+TEST(WideBlocks, FromTheEngineAcross2To64AndAt10To20) {
+  const struct {
+    uint128 start, stop;
+    std::vector<uint128> part_stops;
+    sivotka::EngineSizes sizes;
+    std::uint32_t gap_min;
+    bool every_gap;
+  } cases[] = {
+      {two_to_64 - 100'000u, two_to_64 + 100'000u, {}, {}, 0, false},
+      {two_to_64 - 30'000u, two_to_64 + 30'000u, {two_to_64 - 37u, two_to_64 + 23u}, {1u << 10, 1u << 10}, 40, true},
+      {ten_to_20 - 100'000u, ten_to_20, {}, {}, 0, false},
+  };
+  static_assert((uint128::from_parts(1, 0) - 37u) % 30u == 9u && (uint128::from_parts(1, 0) + 23u) % 30u == 9u);
+  const sivotka::Presieve presieve;
+  sivotka::SharedPrimes shared(sivotka::sieving_limit(ten_to_20));
+  ASSERT_TRUE(shared.sieve({}, presieve));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sivotka::to_string(c.start) + " .. " + sivotka::to_string(c.stop) + ", " +
+                 std::to_string(c.part_stops.size() + 1) + " parts");
+    const uint128 stop = sivotka::sieve_stop(c.stop);
+    const reference::Expected expected(c.start, stop);
+    const ScratchDir dir;
+    std::vector<uint128> primes;
+    sivotka::RangeResults results;
+    results.start = c.start;
+    results.count_kinds = results.write_kinds = 0x7F;
+    results.gap_search = true;
+    results.gap_min = c.gap_min;
+    results.every_gap = c.every_gap;
+    sivotka::reset_gap_search(results);
+    sivotka::open_results(results, dir.path().string());
+    sivotka::WidePrimeList list{c.start, stop, 0, &primes};
+    std::vector<uint128> ends = c.part_stops;
+    ends.push_back(c.stop);
+    uint128 from = c.start;
+    for (const uint128& to : ends) {
+      sivotka::Engine engine(from, to, c.sizes, presieve, &shared);
+      ASSERT_TRUE(engine.prepare());
+      results.stop = list.stop = engine.stop();
+      ResultsAndList both{&results, &list};
+      ASSERT_TRUE(engine.sieve(sivotka::BlockSink{&both, take_block}));
+      from = to + 1u;
+    }
+    ASSERT_TRUE(sivotka::close_results(results));
+    for (int kind = 0; kind < 7; ++kind) {
+      EXPECT_EQ(results.counts[kind], static_cast<std::uint64_t>(expected.count(kind))) << "kind " << kind;
+      EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
+          << reference::file_names[kind];
+    }
+    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(c.gap_min, c.every_gap)), "");
+    EXPECT_TRUE(primes == expected.primes()) << primes.size() << " primes listed";
   }
 }
 
