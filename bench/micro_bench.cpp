@@ -127,7 +127,7 @@ void BM_BucketPass(benchmark::State& state) {
       sieving_primes_up_to(sieving_limit(tier.stop), large_prime_threshold(tier.stop, 30 * 16384));
   tier.rings.file(primes.data(), static_cast<std::uint32_t>(primes.size()));
   const std::uint64_t window_span = 30ull * tier.window;
-  std::uint64_t window_low = tier.rings.start();
+  uint128 window_low = tier.rings.start();
   for (auto _ : state) {
     tier.rings.cross_window(tier.buffer.data(), window_low);
     window_low += window_span;
