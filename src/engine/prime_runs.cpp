@@ -60,8 +60,8 @@ void PrimeRuns::start(const uint128& wide_low, std::uint32_t long_max, std::uint
 // remainder r of low is 30b mod p, and of its quotient only the residue
 // modulo 210 is needed (the long-turn state), 30·(a mod 7) + 30b div p.
 void PrimeRuns::start_above_2_64(std::uint64_t low_byte, std::uint32_t long_max) {
-  for (SievePrimeEntry* e = begin(); e != end(); ++e) {
-    const std::uint32_t p = e->prime;
+  for (SievePrimeEntry& e : *this) {
+    const std::uint32_t p = e.prime;
     const std::uint64_t a = low_byte / p;
     const std::uint64_t b30 = 30 * (low_byte - a * p);  // below 30p < 2^32
     const auto r = static_cast<std::uint32_t>(b30 % p);
@@ -71,7 +71,7 @@ void PrimeRuns::start_above_2_64(std::uint64_t low_byte, std::uint32_t long_max)
     const std::uint32_t w = v + p * skip_count[c][v % 30];
     const std::uint64_t cofactor_210 = 30 * (a % 7) + b30 / p + (r + w) / p;
     const std::uint32_t state = p <= long_max ? long_turn_state(cofactor_210) : 8 * c + wheel_class[w % 30];
-    e->position = make_position(state, (w - 6) / 30);
+    e.position = make_position(state, (w - 6) / 30);
   }
 }
 
