@@ -262,10 +262,13 @@ void open_merge(ChunkMerge& m, const RunJob& job) {
 }
 
 void report_gap(ChunkMerge& m, const wide_gap& g) {
+  const uint128 q = g.prime + g.length;
   if (m.whole.gap_list != nullptr)
     m.whole.gap_list->push_back(g);
+  else if (q.fits_uint64())
+    record_gap(m.whole, g.prime.low(), q.low());
   else
-    record_gap(m.whole, static_cast<std::uint64_t>(g.prime), static_cast<std::uint64_t>(g.prime) + g.length);
+    record_gap(m.whole, g.prime, q);  // the line of a gap above 2^64, in full
 }
 
 void merge_chunk(ChunkMerge& m, const RunJob& job, ChunkPlace& c, std::size_t index) {
