@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define SIVOTKA_LIKELY(x) __builtin_expect(!!(x), 1)
@@ -27,6 +28,20 @@
 #define SIVOTKA_PREFETCH_ONCE(address) ((void)(address))
 #define SIVOTKA_OPAQUE(x) ((void)(x))
 #endif
+
+// The index of the lowest set bit of a word that is not 0. For 32-bit x86,
+// GCC makes __builtin_ctzll (and std::countr_zero) a call into its runtime
+// library; a scan of the low half, or of the high one, is two instructions.
+SIVOTKA_ALWAYS_INLINE std::uint32_t lowest_set_bit(std::uint64_t word) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return static_cast<std::uint32_t>(__builtin_ctzll(word));
+#else
+  const auto low = static_cast<std::uint32_t>(word);
+  const auto high = static_cast<std::uint32_t>(word >> 32);
+  return low != 0 ? static_cast<std::uint32_t>(__builtin_ctz(low))
+                  : 32 + static_cast<std::uint32_t>(__builtin_ctz(high));
+#endif
+}
 
 // Checked in Debug builds only; the hot loops rely on the invariants it states.
 #ifndef NDEBUG

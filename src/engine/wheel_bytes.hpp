@@ -17,8 +17,7 @@ namespace sivotka {
 // byte is a word too: its offsets are its residues.
 template <typename Take>
 SIVOTKA_ALWAYS_INLINE void for_each_in_word(std::uint64_t word, Take&& take) {
-  for (; word != 0; word &= word - 1)
-    take(std::uint32_t{word_offset[static_cast<std::uint32_t>(__builtin_ctzll(word))]});
+  for (; word != 0; word &= word - 1) take(std::uint32_t{word_offset[lowest_set_bit(word)]});
 }
 
 // The numbers base + offset of the set bits of a word, written to out in
@@ -27,8 +26,7 @@ SIVOTKA_ALWAYS_INLINE void for_each_in_word(std::uint64_t word, Take&& take) {
 template <typename Number>
 SIVOTKA_ALWAYS_INLINE std::uint32_t decode_word(std::uint64_t word, std::uint64_t base, Number* out) {
   std::uint32_t n = 0;
-  for (; word != 0; word &= word - 1)
-    out[n++] = static_cast<Number>(base + word_offset[static_cast<std::uint32_t>(__builtin_ctzll(word))]);
+  for (; word != 0; word &= word - 1) out[n++] = static_cast<Number>(base + word_offset[lowest_set_bit(word)]);
   return n;
 }
 
