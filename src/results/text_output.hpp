@@ -188,8 +188,9 @@ struct DecimalSplit {
   std::uint64_t high;
   std::uint64_t low;  // below 10^19
 
-  // The number plus an offset of at most 2^63 (10^19 + 2^63 < 2^64, so low
-  // does not wrap before the carry is taken).
+  // The number plus an offset below 8·10^18 (a block's span is far less):
+  // low + offset then stays below 2^64 (10^19 + 8·10^18 < 1.8·10^19), so it
+  // does not wrap, and below 2·10^19, so one carry is all it needs.
   friend DecimalSplit operator+(DecimalSplit a, std::uint64_t offset) {
     a.low += offset;
     if (a.low >= ten_to_19) {
