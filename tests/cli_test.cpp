@@ -45,7 +45,7 @@ constexpr bool address_sanitizer = false;
 
 const std::string banner = "64-Bit-Version ICC8.1\n";
 const char* const labels[7] = {"primes", "2-tuplets", "3-tuplets", "4-tuplets", "5-tuplets", "6-tuplets", "7-tuplets"};
-constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1, the largest bound
+constexpr std::uint64_t top = 18446744073709551615ull;                 // 2^64 − 1, the largest bound
 const std::string limit_text = sivotka::to_string(sivotka::max_stop);  // the largest bound and start
 
 struct Program {
@@ -140,23 +140,23 @@ std::vector<std::string> files_in(const fs::path& dir) {
 // One command line and everything a run of it must give.
 struct RunCase {
   std::vector<std::string> args;
-  std::uint64_t stop;  // as the 64-bit program reads the bound
-  std::uint64_t start = 1;
+  sivotka::uint128 stop;  // as the 64-bit program reads the bound
+  sivotka::uint128 start = 1;
   unsigned counted = 0;  // kinds with a count line besides the primes (bit k: kind k)
   unsigned written = 0;  // kinds whose file is written
   bool gaps = false;
   std::uint32_t gap_min = 0;
   bool fixed = false;
   int times = 1;
-  std::string echo = "";     // "" when the echo is the bound argument itself
-  std::uint64_t stop32 = 0;  // the 32-bit program's stop when it reads the bound differently
+  std::string echo = "";        // "" when the echo is the bound argument itself
+  sivotka::uint128 stop32 = 0;  // the 32-bit program's stop when it reads the bound differently
 };
 
 const std::vector<std::string> every_kind = {"-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p1",
                                              "-p2", "-p3", "-p4", "-p5", "-p6", "-p7", "-g0"};
 
 // A run that counts and writes every kind and every gap.
-RunCase all_kinds(std::vector<std::string> args, std::uint64_t stop, std::uint64_t start = 1) {
+RunCase all_kinds(std::vector<std::string> args, sivotka::uint128 stop, sivotka::uint128 start = 1) {
   args.insert(args.end(), every_kind.begin(), every_kind.end());
   return RunCase{args, stop, start, 0x7F, 0x7F, true};
 }
@@ -180,7 +180,7 @@ void expect_files(const ScratchDir& dir, const RunCase& run, const reference::Ex
 
 void check_run(const Program& program, const RunCase& run) {
   SCOPED_TRACE(program.name + " " + joined(run.args));
-  const std::uint64_t stop = program.wide || run.stop32 == 0 ? run.stop : run.stop32;
+  const sivotka::uint128 stop = program.wide || run.stop32 == 0 ? run.stop : run.stop32;
   const reference::Expected expected(run.start, stop);
   ScratchDir dir;
   const ProgramResult r = run_program(program.path, run.args, dir.path());
@@ -576,6 +576,112 @@ TEST(Cli, TopOfTheRange32) {
   if (program_32().empty()) GTEST_SKIP() << "the 32-bit program is not built";
   check_top(programs()[1]);
 }
+
+// ---------------------------------------------------------------------------
+// Above 2^64, up to 10^20: run once the library's runs reach there (its
+// max_stop is 10^20), skipped while they end lower.
+
+const sivotka::uint128 two64 = sivotka::uint128::from_parts(1, 0);
+const sivotka::uint128 e20 = sivotka::to_uint128("100000000000000000000");
+
+#define SKIP_BELOW_10_TO_20() \
+  if (sivotka::max_stop < e20) GTEST_SKIP() << "the library's runs end at " << sivotka::max_stop
+
+// The last numbers below 2^64 and the first above it, in one range and in
+// ranges that end or begin there, in blocks of 1 KiB and of 16 KiB.
+TEST(Cli, AcrossTwoTo64) {
+  SKIP_BELOW_10_TO_20();
+  RunCase exponent = all_kinds({"1.8446744073709651616e19", "-n18446744073709451616"}, two64 + 100000, two64 - 100000);
+  exponent.echo = "18446744073709651616";
+  exponent.stop32 = 1;  // the 32-bit program's range is empty
+  check_runs({
+      all_kinds({"18446744073709651616", "-n18446744073709451616"}, two64 + 100000, two64 - 100000),
+      exponent,
+      all_kinds({"18446744073709551616", "-n18446744073709451616", "-s0"}, two64 - 1, two64 - 100000),
+      all_kinds({"18446744073709651617", "-n18446744073709551616", "-s0"}, two64 + 100001, two64),
+      all_kinds({"18446744073709551700", "-n18446744073709551615"}, two64 + 83, two64 - 1),
+  });
+}
+
+// The top of the range: its last 10^6 numbers, with every prime up to 10^10
+// sieving. A few seconds each.
+void check_top_of_everything(const Program& program) {
+  check_run(program, all_kinds({"100000000000000000000", "-n99999999999999000000"}, e20 - 1, e20 - 1000000));
+  RunCase exponent = all_kinds({"1e20", "-n99999999999999999000"}, e20 - 1, e20 - 1000);
+  exponent.echo = "100000000000000000000";
+  exponent.stop32 = 1;
+  check_run(program, exponent);
+}
+
+TEST(Cli, TopOfEverything64) {
+  SKIP_BELOW_10_TO_20();
+  check_top_of_everything(programs()[0]);
+}
+
+TEST(Cli, TopOfEverything32) {
+  SKIP_BELOW_10_TO_20();
+  if (program_32().empty()) GTEST_SKIP() << "the 32-bit program is not built";
+  check_top_of_everything(programs()[1]);
+}
+
+// -jN gives what -j1 gives, byte for byte, across 2^64 and at 10^20: runs
+// long enough to be cut into chunks or shared out in prime groups.
+TEST(Cli, ThreadsGiveOneRunsBytesAbove2To64) {
+  SKIP_BELOW_10_TO_20();
+  const std::vector<std::string> kinds = {"-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p2", "-p4", "-p6", "-p7", "-g0"};
+  const std::vector<std::vector<std::string>> ranges = {
+      {"18446744073729551616", "-n18446744073689551616"},
+      {"100000000000000000000", "-n99999999999950000000"},
+  };
+  for (const Program& program : programs()) {
+    for (const std::vector<std::string>& range : ranges) {
+      std::vector<std::string> args = range;
+      args.insert(args.end(), kinds.begin(), kinds.end());
+      SCOPED_TRACE(program.name + " " + joined(args));
+      ScratchDir one, many;
+      args.push_back("-j1");
+      const ProgramResult r1 = run_program(program.path, args, one.path());
+      args.back() = "-j8";
+      const ProgramResult r8 = run_program(program.path, args, many.path());
+      ASSERT_EQ(r1.status, 0) << r1.err;
+      ASSERT_EQ(r8.status, 0) << r8.err;
+      std::vector<unsigned> shown1, shown8;
+      const std::string h = head(program, range[0]);
+      ASSERT_EQ(r1.out.substr(0, h.size()), h);
+      EXPECT_EQ(mask_times(take_progress(r1.out.substr(h.size()), shown1)),
+                mask_times(take_progress(r8.out.substr(h.size()), shown8)));
+      ASSERT_EQ(files_in(one.path()), files_in(many.path()));
+      for (const std::string& name : files_in(one.path()))
+        EXPECT_TRUE(one.read(name) == many.read(name)) << name << " differs";
+    }
+  }
+}
+
+// π over longer ranges above 2^64, against primecount's counts: the count
+// of [a, b] is π(b) − π(a − 1), with π(x) as `primecount x` prints it (which
+// takes minutes there, so the values are written here).
+TEST(Cli, PrimeCountsAbove2To64AgainstPrimecount) {
+  SKIP_BELOW_10_TO_20();
+  const struct {
+    const char* bound;
+    const char* start;
+    const char* pi_bound;   // π(bound)
+    const char* pi_before;  // π(start − 1)
+  } cases[] = {
+      // primecount 18446744074709551616, and π(2^64) (2^64 is not prime).
+      {"18446744074709551616", "-n18446744073709551616", "425656284057757009", "425656284035217743"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bound) + " " + c.start);
+    ScratchDir dir;
+    const ProgramResult r = run_program(program_64(), {c.bound, c.start}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected = sivotka::to_string(sivotka::to_uint128(c.pi_bound) - sivotka::to_uint128(c.pi_before));
+    EXPECT_NE(r.out.find("\nprimes: " + expected + "\n"), std::string::npos) << r.out;
+  }
+}
+
+#undef SKIP_BELOW_10_TO_20
 
 // The 32-bit program writes files of more than 2 GiB (64-bit file offsets):
 // every prime of [10^12, 10^12 + 4.4·10^9] has 13 digits, a line of 14 bytes,
