@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "sivotka/sivotka.hpp"
 #include "test_support.hpp"
 #include "units/crc32.hpp"
 #include "units/plan_file.hpp"
@@ -135,8 +136,8 @@ const UnitsCase units_cases[] = {
      3},
 };
 
-TEST(Units, MergeEqualsOneRunOfTheWholeRange) {
-  for (const UnitsCase& c : units_cases) {
+void expect_units_merge_to_one_run(const UnitsCase& c) {
+  {
     SCOPED_TRACE(c.what);
     Layout l;
     const ProgramResult reference = run_program(program_64(), c.args, l.reference);
@@ -156,6 +157,32 @@ TEST(Units, MergeEqualsOneRunOfTheWholeRange) {
     EXPECT_NE(merge.out.find("\ncpu time: "), std::string::npos) << merge.out;
     expect_same_as_sivotka(l.reference, reference.out, l.merged, merge.out, c.what);
   }
+}
+
+TEST(Units, MergeEqualsOneRunOfTheWholeRange) {
+  for (const UnitsCase& c : units_cases) expect_units_merge_to_one_run(c);
+}
+
+// Above 2^64, once the library's runs reach 10^20 (skipped while they end
+// lower): units across 2^64, borders on both sides of it (2^64 − 6 and
+// 2^64 + 24), and at the top of the range, whose stop 10^20 is a border.
+TEST(Units, MergeEqualsOneRunAbove2To64) {
+  if (sivotka::max_stop < sivotka::to_uint128("100000000000000000000"))
+    GTEST_SKIP() << "the library's runs end at " << sivotka::max_stop;
+  const UnitsCase cases[] = {
+      {"4·10^7 numbers across 2^64, on several threads",
+       {"18446744073729551616", "-n18446744073689551616", "-t2", "-t3", "-t4", "-t5", "-t6", "-t7", "-p2", "-p4",
+        "-g0"},
+       4},
+      {"132 numbers across 2^64: a border every 30, empty units among the others",
+       {"18446744073709551682", "-n18446744073709551550", "-t2", "-p1", "-p2", "-g0"},
+       9},
+      {"every gap above 300 across 2^64", {"18446744073719551616", "-n18446744073699551616", "-g300", "-c", "-p1"}, 5},
+      {"the last 10^6 numbers up to 10^20",
+       {"100000000000000000000", "-n99999999999999000000", "-t2", "-t3", "-t4", "-p1", "-p2", "-g0"},
+       3},
+  };
+  for (const UnitsCase& c : cases) expect_units_merge_to_one_run(c);
 }
 
 // Starts unit `index` on one thread and kills it with SIGKILL once its
@@ -501,7 +528,7 @@ TEST(Units, WrongCommandLines) {
 TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
   using sivotka::uint128;
   constexpr std::uint64_t top = 18446744073709551615ull;  // 2^64 − 1
-  constexpr uint128 two64 = uint128::from_parts(1, 0);     // 2^64 = 30m + 16
+  constexpr uint128 two64 = uint128::from_parts(1, 0);    // 2^64 = 30m + 16
   const uint128 e20 = sivotka::to_uint128("100000000000000000000");
   const struct {
     uint128 start, stop;
@@ -566,7 +593,8 @@ TEST(UnitSplit, UnitsCoverTheRangeAndEndAtBorders) {
   // Balanced by cost: nearly equal lengths where the cost hardly changes,
   // and shorter units higher up where it grows.
   const auto flat = sivotka::split_range(1000000000000, 1100000000000, 16);
-  for (const auto& unit : flat) EXPECT_NEAR(sivotka::approximately(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
+  for (const auto& unit : flat)
+    EXPECT_NEAR(sivotka::approximately(sivotka::unit_length(unit)), 1e11 / 16, 1e11 / 16 * 0.02);
   const auto steep = sivotka::split_range(1, 1000000000000000, 4);
   EXPECT_GT(sivotka::unit_length(steep[0]), sivotka::unit_length(steep[3]) * 11u / 10u);
   // Above 2^64 the split is as fine: a range of 10^12 numbers in 16 units
@@ -582,8 +610,8 @@ TEST(PlanFile, NumbersAbove2To64ReadBackAndAreCheckedStrictly) {
   using sivotka::uint128;
   const uint128 two64 = uint128::from_parts(1, 0);
   const uint128 e20 = sivotka::to_uint128("100000000000000000000");
-  for (const auto& [start, stop] : {std::pair{two64 - 1000, two64 + 1000}, std::pair{e20 - 100000, e20 - 1},
-                                    std::pair{uint128{1}, e20 - 1}}) {
+  for (const auto& [start, stop] :
+       {std::pair{two64 - 1000, two64 + 1000}, std::pair{e20 - 100000, e20 - 1}, std::pair{uint128{1}, e20 - 1}}) {
     sivotka::Plan plan;
     plan.id = 0x0123456789abcdef;
     plan.run.start = start;
@@ -636,18 +664,16 @@ TEST(PlanFile, NumbersAbove2To64ReadBackAndAreCheckedStrictly) {
        plan_with("start 18446744073709551611\nstop 18446744073709551615\n",
                  {"18446744073709551611 18446744073709551615", "18446744073709551616 18446744073709551615"}),
        true, top},
-      {"a stop above 10^20", plan_with("start 1\nstop 100000000000000000001\n", {"1 100000000000000000001"}),
-       false, e20 + 1},
-      {"a start above 10^20", plan_with("start 100000000000000000001\nstop 1\n", {"100000000000000000001 1"}),
-       false, 1},
+      {"a stop above 10^20", plan_with("start 1\nstop 100000000000000000001\n", {"1 100000000000000000001"}), false,
+       e20 + 1},
+      {"a start above 10^20", plan_with("start 100000000000000000001\nstop 1\n", {"100000000000000000001 1"}), false,
+       1},
       {"a unit at no border above 2^64",
        plan_with("start 18446744073709551000\nstop 18446744073709552000\n",
                  {"18446744073709551000 18446744073709551619", "18446744073709551620 18446744073709552000"}),
        false, two64 + 384},
-      {"a number of 2^128", plan_with("start 340282366920938463463374607431768211456\nstop 1\n", {"1 1"}), false,
-       1},
-      {"a leading zero", plan_with("start 1\nstop 018446744073709551616\n", {"1 18446744073709551616"}), false,
-       two64},
+      {"a number of 2^128", plan_with("start 340282366920938463463374607431768211456\nstop 1\n", {"1 1"}), false, 1},
+      {"a leading zero", plan_with("start 1\nstop 018446744073709551616\n", {"1 18446744073709551616"}), false, two64},
   };
   for (const auto& c : cases) {
     sivotka::Plan plan;
