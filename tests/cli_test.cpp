@@ -670,6 +670,8 @@ TEST(Cli, PrimeCountsAbove2To64AgainstPrimecount) {
   } cases[] = {
       // primecount 18446744074709551616, and π(2^64) (2^64 is not prime).
       {"18446744074709551616", "-n18446744073709551616", "425656284057757009", "425656284035217743"},
+      // π(10^20), and primecount 99999999999000000000.
+      {"100000000000000000000", "-n99999999999000000001", "2220819602560918840", "2220819602539203530"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bound) + " " + c.start);
