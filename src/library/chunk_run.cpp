@@ -310,7 +310,7 @@ bool share_set_up(ChunkRun& run, std::optional<Presieve>& presieve, std::optiona
   t = std::chrono::steady_clock::now();
   bool found = true;
   if (needs_shared_primes(run.stop)) {
-    primes.emplace(sieving_limit(static_cast<std::uint64_t>(run.stop)));
+    primes.emplace(sieving_limit(run.stop));
     found = find_shared_primes_on_threads(*primes, engine_sizes(run.o), *presieve, threads, run.o.cancel);
     run.shared_primes = &*primes;
   }

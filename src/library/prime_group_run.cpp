@@ -175,7 +175,7 @@ void reduce_slice(GroupRun& run, std::uint64_t w, std::uint32_t s) {
   const std::uint32_t end = std::min(shape.length, begin + per);
   if (begin < end) {
     std::uint8_t* const out = run.windows[w % output_windows] + begin;
-    run.presieve->fill(out, end - begin, static_cast<std::uint64_t>(shape.base) + 30ull * begin);
+    run.presieve->fill(out, end - begin, shape.base + 30ull * begin);
     and_groups(out, run, w, begin, end - begin);
   }
   if (place.slices_done.fetch_add(1) + 1 == run.slices) publish_windows(run);
@@ -312,7 +312,7 @@ result run_in_prime_groups(const RunJob& job, const StrategyChoice& choice) {
   const Presieve presieve(o.presieve_limit);
   r.milliseconds[0] = milliseconds_since(t);
   t = std::chrono::steady_clock::now();
-  SharedPrimes primes(sieving_limit(static_cast<std::uint64_t>(stop)));
+  SharedPrimes primes(sieving_limit(stop));
   const bool found = find_shared_primes_on_threads(primes, engine_sizes(o), presieve, choice.threads, o.cancel);
   const double shared_milliseconds = milliseconds_since(t);
   std::optional<GroupRun> run;                // once the groups' threads are started

@@ -9,7 +9,7 @@
 
 namespace sivotka {
 
-bool needs_shared_primes(const uint128& stop) { return sieving_limit(static_cast<std::uint64_t>(stop)) >= (1u << 16); }
+bool needs_shared_primes(const uint128& stop) { return sieving_limit(stop) >= (1u << 16); }
 
 bool find_shared_primes_on_threads(SharedPrimes& shared, const EngineSizes& sizes, const Presieve& presieve,
                                    int threads, const std::atomic<bool>* cancel) {
