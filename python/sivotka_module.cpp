@@ -485,8 +485,10 @@ PYBIND11_MODULE(_sivotka, m) {
           }
           const auto n = static_cast<py::ssize_t>(found.size());
           py::module_ numpy = py::module_::import("numpy");
-          py::array out =
-              numpy.attr("empty")(n, py::make_tuple(py::make_tuple("prime", "O"), py::make_tuple("length", "<u8")));
+          py::list fields;
+          fields.append(py::make_tuple("prime", "O"));
+          fields.append(py::make_tuple("length", "<u8"));
+          py::array out = numpy.attr("empty")(n, numpy.attr("dtype")(fields));
           out[py::str("prime")] = objects_array(ends, {n});
           out[py::str("length")] = numbers_array(std::move(lengths));
           return out;

@@ -189,7 +189,8 @@ TEST(LibraryApi, GapsLieBetweenPrimesOfTheRange) {
 }
 
 TEST(LibraryApi, Errors) {
-  static_assert(sivotka::max_stop == top);
+  static_assert(sivotka::max_stop_64 == top);
+  EXPECT_EQ(sivotka::to_string(sivotka::max_stop), "100000000000000000000");
   EXPECT_THROW(sivotka::count_tuplets(1, 0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::count_tuplets(8, 0, 100), std::invalid_argument);
   EXPECT_THROW(sivotka::tuplets(0, 0, 100), std::invalid_argument);

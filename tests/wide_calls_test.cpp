@@ -224,6 +224,11 @@ TEST(WideCalls, AcrossAndAbove2To64) {
     EXPECT_EQ(sivotka::primes(r.start, r.stop, 1), expected);
     EXPECT_EQ(sivotka::primes(r.start, r.stop, 0), expected);
     EXPECT_EQ(sivotka::count_primes(r.start, r.stop), expected.size());
+    sivotka::wide_iterator it(r.start);
+    for (const uint128& p : expected) ASSERT_EQ(it.next_prime(), p);
+    // At the top each call finds the sieving primes up to 10^10 (seconds):
+    // the lists on one thread and on all, the count and the iterator there.
+    if (r.start > two_64 * 2) continue;
     // Twins by their first member in the range, as the calls count them.
     std::vector<uint128> twins;
     for (const uint128& q : expected)
@@ -238,11 +243,10 @@ TEST(WideCalls, AcrossAndAbove2To64) {
     }
     if (expected.size() >= 2) {
       EXPECT_EQ(sivotka::nth_prime(2, r.start == 0 ? r.start : r.start - 1), expected[1]);
-      EXPECT_EQ(sivotka::nth_prime(-2, r.stop + 1), expected[expected.size() - 2]);
+      // (Every stop of the table is even, so no prime.)
+      EXPECT_EQ(sivotka::nth_prime(-2, r.stop), expected[expected.size() - 2]);
       EXPECT_EQ(sivotka::primes_n(expected.size(), r.start), expected);
     }
-    sivotka::wide_iterator it(r.start);
-    for (const uint128& p : expected) ASSERT_EQ(it.next_prime(), p);
   }
   // Nothing above the limit; the iterator stays on the last prime below it.
   const uint128 highest = primes_between(sivotka::max_stop - 1000, sivotka::max_stop).back();

@@ -52,9 +52,11 @@
 
 namespace sivotka {
 
-// The largest bound of the calls on uint128 and of run(): no number of a
-// range lies above it.
-inline constexpr uint128 max_stop = 18446744073709551615ull;
+// The largest bound of the calls on uint128 and of run(), 10^20
+// (5 · 2^64 + 7766279631452241920): no number of a range lies above it.
+// Below it the sieving primes reach 10^10, and every gap between primes is
+// shorter than 2,000.
+inline constexpr uint128 max_stop = uint128::from_parts(5, 7766279631452241920ull);
 // The largest bound of the calls on std::uint64_t: every std::uint64_t.
 inline constexpr std::uint64_t max_stop_64 = 18446744073709551615ull;
 
@@ -95,14 +97,14 @@ SIVOTKA_API std::vector<gap> gaps(std::uint64_t start, std::uint64_t stop, std::
 // The n-th prime from start: for n > 0 above it (n = 1 gives the smallest
 // prime above start), for n < 0 below it (n = −1 gives the largest prime
 // below start). n = 0 throws std::invalid_argument; a prime that would lie
-// above max_stop, or below 2, throws std::out_of_range. Far from start it
+// above max_stop_64, or below 2, throws std::out_of_range. Far from start it
 // places the prime by an estimate, counts up to there on `threads` threads,
 // and sieves only what is left on one: about the time of count_primes over
 // the same distance.
 SIVOTKA_API std::uint64_t nth_prime(std::int64_t n, std::uint64_t start = 0, int threads = 0);
 
 // The first n primes >= start, ascending (none for n = 0); std::out_of_range
-// when the n-th of them would lie above max_stop.
+// when the n-th of them would lie above max_stop_64.
 SIVOTKA_API std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start = 0, int threads = 0);
 
 // Every kind's count over [start, stop] from one sieve: index 0 the primes,
@@ -138,8 +140,8 @@ SIVOTKA_API std::vector<uint128> primes_n(std::uint64_t n, const uint128& start,
 //
 // Making one allocates nothing and cannot fail: the first call sets the
 // sieve up (and may throw std::bad_alloc). next_prime() throws
-// std::out_of_range when the next prime would lie above max_stop (past the
-// last prime below 2^64); the iterator then stands where it stood.
+// std::out_of_range when the next prime would lie above max_stop_64 (past
+// the last prime below 2^64); the iterator then stands where it stood.
 // prev_prime() returns 0 when no prime lies below (below 2), and the
 // iterator then stands before 2: next_prime() returns 2.
 //

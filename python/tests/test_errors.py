@@ -25,7 +25,7 @@ TOP = 2**64 - 1
         (lambda: sivotka.run(1, sivotka.max_stop + 1), OverflowError, str(sivotka.max_stop)),
         (lambda: sivotka.primes_n(2**70), OverflowError, "18446744073709551615"),
         (lambda: sivotka.Iterator(sivotka.max_stop + 1), OverflowError, str(sivotka.max_stop)),
-        (lambda: sivotka.nth_prime(1, TOP - 58), OverflowError, "above"),
+        (lambda: sivotka.nth_prime(1, sivotka.max_stop - 1), OverflowError, str(sivotka.max_stop)),
         (lambda: sivotka.nth_prime(-1, 2), OverflowError, "below 2"),
         (lambda: sivotka.count_primes(-1, 100), OverflowError, "negative"),
         (lambda: sivotka.Iterator(-5), OverflowError, "negative"),

@@ -23,9 +23,16 @@ def test_next_prev_and_jump():
     assert high.prev_prime() == 10**18 - 11
     top = sivotka.Iterator(TOP - 70)
     assert top.next_prime() == LAST_PRIME
+    assert top.next_prime() == 2**64 + 13
+    assert top.prev_prime() == LAST_PRIME
+    assert top.prev_prime() == TOP - 82
+    # Past the library's bound there is none; the iterator stays where it was.
+    last = sivotka.primes(sivotka.max_stop - 1000, sivotka.max_stop).tolist()[-1]
+    top.jump_to(last)
+    assert top.next_prime() == last
     with pytest.raises(OverflowError):
         top.next_prime()
-    assert top.prev_prime() == TOP - 82
+    assert top.prev_prime() < last
 
 
 def test_the_iterator_protocol():
@@ -47,9 +54,10 @@ def test_the_iterator_protocol():
     assert list(sivotka.iterate(30, 10)) == []
     assert list(sivotka.iterate(0, 100_000)) == sivotka.primes(0, 100_000).tolist()
     # Up to the library's bound the range ends with its last prime.
-    assert list(sivotka.iterate(TOP - 100)) == [TOP - 94, TOP - 82, LAST_PRIME]
+    near_top = sivotka.primes(sivotka.max_stop - 300, sivotka.max_stop).tolist()
+    assert list(sivotka.iterate(sivotka.max_stop - 300)) == near_top
+    assert list(sivotka.Iterator(sivotka.max_stop - 300)) == near_top
     assert list(sivotka.iterate(TOP - 100, TOP)) == [TOP - 94, TOP - 82, LAST_PRIME]
-    assert list(sivotka.Iterator(TOP - 60)) == [LAST_PRIME]
     # In a comprehension, as a user would.
     assert sum(p for p in sivotka.iterate(0, 10**6)) == 37_550_402_023
 
