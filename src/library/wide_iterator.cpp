@@ -68,10 +68,11 @@ bool store_block(void* state, const SievedBlock& block) {
   return true;
 }
 
-}  // namespace
-
-struct wide_iterator::state {
-  explicit state(const uint128& start) { jump(start); }
+// The iterator's state and its two ways, in a type of this file alone (the
+// public class's own nested type would make them visible to the programs
+// that link the library).
+struct WideState {
+  explicit WideState(const uint128& start) { jump(start); }
 
   void jump(const uint128& start) {
     wide = start >= two_64;
@@ -237,6 +238,12 @@ struct wide_iterator::state {
       return true;
     }
   }
+};
+
+}  // namespace
+
+struct wide_iterator::state : WideState {
+  using WideState::WideState;
 };
 
 wide_iterator::wide_iterator(const uint128& start) noexcept : start_(start) {}

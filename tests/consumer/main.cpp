@@ -1,8 +1,8 @@
 // Uses the installed library the way a user's program would: a count, the
 // iterator and a list, each held against known values, an exception thrown
-// by the library and caught here, a whole run that writes a file, and the
-// version macros against the library's version(). Prints one line and exits
-// 0 when all hold, 1 otherwise.
+// by the library and caught here, numbers above 2^64, a whole run that
+// writes a file, and the version macros against the library's version().
+// Prints one line and exits 0 when all hold, 1 otherwise.
 #include <sivotka/version.h>
 #include <sivotka/sivotka.hpp>
 
@@ -31,6 +31,13 @@ int main() {
 
   // The last 8 primes below 10^6: 999907 .. 999983.
   const std::vector<std::uint64_t> last = sivotka::primes(999900, 1000000);
+
+  // Above 2^64, in the library's own number: the first prime above it is
+  // 2^64 + 13, and [2^64, 2^64 + 100] holds five.
+  const sivotka::uint128 two_64 = sivotka::uint128::from_parts(1, 0);
+  const bool wide_ok = sivotka::nth_prime(1, two_64) == two_64 + 13 &&
+                       sivotka::count_primes(two_64, two_64 + 100) == 5 &&
+                       sivotka::to_string(sivotka::max_stop) == "100000000000000000000";
 
   // A prime asked for below 2 throws, and the exception reaches this
   // program's handler through the library's unwind tables.
@@ -71,6 +78,6 @@ int main() {
               static_cast<unsigned long long>(sum), last.size(), threw ? "out_of_range caught" : "no exception",
               run_ok ? "wrote primes.txt" : "failed", SIVOTKA_VERSION_STRING);
   const bool ok = count == 78498 && iterated == 78498 && sum == 37550402023u && last.size() == 8 &&
-                  last.front() == 999907 && last.back() == 999983 && threw && run_ok && version_ok;
+                  last.front() == 999907 && last.back() == 999983 && threw && run_ok && wide_ok && version_ok;
   return ok ? 0 : 1;
 }

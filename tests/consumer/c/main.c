@@ -24,9 +24,20 @@ int main(void) {
   const int refused = sivotka_nth_prime(-1, 2, &ignored);
   const int refused_ok = refused == SIVOTKA_OUT_OF_RANGE && strlen(sivotka_last_error()) > 0;
 
+  /* Above 2^64: the primes of [2^64, 2^64 + 100] (2^64 + 13 the first). */
+  sivotka_u128 low, high, first;
+  uint64_t wide_count = 0;
+  low.high = 1;
+  low.low = 0;
+  high.high = 1;
+  high.low = 100;
+  const int wide_ok = sivotka_count_primes_u128(low, high, 0, &wide_count) == SIVOTKA_OK && wide_count == 5 &&
+                      sivotka_nth_prime_u128(1, low, &first) == SIVOTKA_OK && first.high == 1 && first.low == 13;
+
   const int version_ok = strcmp(sivotka_version(), "sivotka " SIVOTKA_VERSION_STRING) == 0;
 
-  printf("%s: count_primes %llu, primes %u, %s, headers %s\n", sivotka_version(), (unsigned long long)count,
-         (unsigned)size, refused_ok ? "out of range refused" : "no refusal", SIVOTKA_VERSION_STRING);
-  return counted == SIVOTKA_OK && count == 78498 && list_ok && refused_ok && version_ok ? 0 : 1;
+  printf("%s: count_primes %llu, primes %u, %s, above 2^64 %llu, headers %s\n", sivotka_version(),
+         (unsigned long long)count, (unsigned)size, refused_ok ? "out of range refused" : "no refusal",
+         (unsigned long long)wide_count, SIVOTKA_VERSION_STRING);
+  return counted == SIVOTKA_OK && count == 78498 && list_ok && refused_ok && wide_ok && version_ok ? 0 : 1;
 }
