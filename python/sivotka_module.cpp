@@ -264,7 +264,10 @@ void forward_progress(void* state, sivotka::uint128 position) {
   auto& p = *static_cast<Progress*>(state);
   const double span = as_double(p.stop - p.start) + 1;
   const double done = position <= p.start ? 0.0 : as_double(position - p.start) / span;
-  const int permille = static_cast<int>(std::min(1.0, done) * 1000);
+  // A position at the stop or past it is the end, always shown: the run's
+  // last position for an even stop is the stop itself (the sieve's stop is
+  // odd), which lies in the last thousandth with others before it.
+  const int permille = position >= p.stop ? 1000 : std::min(999, static_cast<int>(done * 1000));
   if (permille <= p.shown || p.error) return;
   p.shown = permille;
   py::gil_scoped_acquire acquire;
