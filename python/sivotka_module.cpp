@@ -262,12 +262,7 @@ double as_double(const sivotka::uint128& n) {
 
 void forward_progress(void* state, sivotka::uint128 position) {
   auto& p = *static_cast<Progress*>(state);
-  // Measured by the stop the sieve runs to, as the positions are: the last
-  // one, one past it, is the whole range done, which must always come
-  // through (by the bound as given, 10^9 of [1, 10^9] would be 999‰ only,
-  // and dropped after any earlier position of that permille).
-  const sivotka::uint128 last = sivotka::odd_stop(p.stop);
-  const double span = last < p.start ? 1.0 : as_double(last - p.start) + 1;
+  const double span = as_double(p.stop - p.start) + 1;
   const double done = position <= p.start ? 0.0 : as_double(position - p.start) / span;
   // A position at the stop or past it is the end, always shown: the run's
   // last position for an even stop is the stop itself (the sieve's stop is
