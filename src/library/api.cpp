@@ -56,7 +56,9 @@ static std::vector<std::uint64_t> list_of(int kind, const uint128& start, const 
   job.list_kind = kind;
   job.list_shift = shift;
   // A list of primes is sized before the sieve begins: one that cannot fit
-  // is refused at once (std::bad_alloc), not after minutes of growing.
+  // is refused at once (std::bad_alloc), not after minutes of growing; a
+  // bound beyond the limit is refused as such first.
+  check_bounds(o);
   if (kind == 0 && !empty_range(job)) {
     const std::uint64_t room = primes_between_upper(start, stop_of(job));
     if (room > numbers.max_size()) throw std::bad_alloc();

@@ -323,9 +323,11 @@ std::vector<std::uint64_t> primes_n(std::uint64_t n, std::uint64_t start, int th
   if (t > 1 && estimate - f > spread_min) {
     // Where the n-th prime lies, on every thread; then the list up to it.
     // The list's memory is asked for first: when it cannot be had, the call
-    // fails now, not after the count.
+    // fails now, not after the count. (reserve_list hands the memory to the
+    // system's advice: a reserve whose memory is given back unused, as here,
+    // a compiler may leave out, and Clang does.)
     if (n >= found.max_size()) throw std::length_error("sivotka: more primes than a list can hold");
-    found.reserve(static_cast<std::size_t>(n));
+    reserve_list(found, static_cast<std::size_t>(n));
     std::vector<std::uint64_t>().swap(found);
     const uint128 last = kth_above(start == 0 ? 0 : start - 1, n, t, search);
     if (!last.fits_uint64()) beyond(max_stop_64);
@@ -349,8 +351,11 @@ std::vector<uint128> primes_n(std::uint64_t n, const uint128& start, int threads
     found.assign(low.begin(), low.end());
     return found;
   }
-  // Higher up: where the n-th lies, then the list up to it.
+  // Higher up: where the n-th lies, then the list up to it, its memory
+  // asked for first (as above).
   if (n >= found.max_size()) throw std::length_error("sivotka: more primes than a list can hold");
+  reserve_list(found, static_cast<std::size_t>(n));
+  std::vector<uint128>().swap(found);
   Search search(flag);
   const uint128 last = kth_above(start == 0 ? 0 : start - 1, n, thread_count(threads), search);
   return stoppable::primes(start, last, threads, flag);

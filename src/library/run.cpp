@@ -21,8 +21,7 @@ const char* version() { return "sivotka " SIVOTKA_VERSION_STRING; }
 
 int processors() { return available_processors(); }
 
-// The bounds of every run, whichever call made it: the message names the limit.
-static void check_bounds(const options& o) {
+void check_bounds(const options& o) {
   if (o.start > max_stop || o.stop > max_stop) throw std::out_of_range("sivotka: bound above " + to_string(max_stop));
 }
 

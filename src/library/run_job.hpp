@@ -48,6 +48,11 @@ inline bool empty_range(const RunJob& job) { return job.o->start > stop_of(job);
 
 result run_job(const RunJob& job);
 
+// The bounds of every run, whichever call made it (std::out_of_range naming
+// the limit): run_job checks them, and a list checks them before it sizes
+// itself by the range.
+void check_bounds(const options& o);
+
 // Whether the caller asked the run to stop (polled between blocks and
 // during the set-up).
 inline bool cancel_asked(const options& o) { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); }
