@@ -82,7 +82,9 @@ bool parse_hex(const std::string& text, std::uint64_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool take_number(KeyLines& in, std::string_view key, std::uint64_t& value) {
+// One number after the key, of the type of value.
+template <typename Number>
+static bool take_number_of(KeyLines& in, std::string_view key, Number& value) {
   std::vector<std::string> v;
   if (!take_line(in, key, 1, v)) return false;
   if (!parse_decimal(v[0], value)) {
@@ -92,15 +94,8 @@ bool take_number(KeyLines& in, std::string_view key, std::uint64_t& value) {
   return true;
 }
 
-bool take_number(KeyLines& in, std::string_view key, uint128& value) {
-  std::vector<std::string> v;
-  if (!take_line(in, key, 1, v)) return false;
-  if (!parse_decimal(v[0], value)) {
-    in.error = std::string(key) + " is not a number: " + v[0].substr(0, 40);
-    return false;
-  }
-  return true;
-}
+bool take_number(KeyLines& in, std::string_view key, std::uint64_t& value) { return take_number_of(in, key, value); }
+bool take_number(KeyLines& in, std::string_view key, uint128& value) { return take_number_of(in, key, value); }
 
 std::string hex64(std::uint64_t value) {
   char text[17];
