@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compiler.hpp"
 #include "engine/engine.hpp"
 #include "engine/presieve.hpp"
 #include "engine/wheel_bytes.hpp"
@@ -100,7 +101,7 @@ std::uint64_t select_prime(const std::uint8_t* bytes, std::uint32_t len, std::ui
       continue;
     }
     while (--k != 0) w &= w - 1;
-    return base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w))];
+    return base + word_offset[lowest_set_bit(w)];
   }
 }
 
@@ -147,7 +148,7 @@ bool select_block(void* state, const SievedBlock& block) {
     if (m >= s.left) {
       std::uint32_t v = last;
       for (std::uint64_t i = 1; i < s.left; ++i) v &= v - 1;
-      s.found = block.base + (30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(v))]);
+      s.found = block.base + (30ull * head + residue[lowest_set_bit(v)]);
       return false;
     }
     s.left -= m;
@@ -258,9 +259,9 @@ bool first_primes_block(void* state, const SievedBlock& block) {
   std::uint64_t base = base_64(block);
   for (std::uint32_t i = 0; i < head; i += 8, base += 240)
     for (std::uint64_t w = load_word(block.bytes + i, head - i); w != 0 && out.size() < f.n; w &= w - 1)
-      out.push_back(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w))]);
+      out.push_back(base + word_offset[lowest_set_bit(w)]);
   for (std::uint32_t w = last; w != 0 && out.size() < f.n; w &= w - 1)
-    out.push_back(base_64(block) + 30ull * head + residue[static_cast<std::uint32_t>(std::countr_zero(w))]);
+    out.push_back(base_64(block) + 30ull * head + residue[lowest_set_bit(w)]);
   return false;
 }
 

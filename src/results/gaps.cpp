@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/compiler.hpp"
 #include "engine/wheel_bytes.hpp"
 #include "engine/wheel_tables.hpp"
 #include "results/range_results.hpp"
@@ -44,7 +45,6 @@ void record_small_gaps(RangeResults& results) {
 // reportable gap can only end at the lowest prime of a byte.
 static constexpr std::uint32_t small_strategy_max = 32;
 
-static std::uint32_t lowest_set(std::uint64_t x) { return static_cast<std::uint32_t>(__builtin_ctzll(x)); }
 static std::uint32_t highest_set(std::uint64_t x) { return 63 - static_cast<std::uint32_t>(__builtin_clzll(x)); }
 
 // Bit b is set when byte b of the 64 at p is not zero.
@@ -158,14 +158,14 @@ static void scan(RangeResults& results, const std::uint8_t* block, std::uint32_t
     const std::uint64_t b = base + 30ull * i;
     i += n;
     if (nonzero == 0) continue;
-    const std::uint32_t first = lowest_set(nonzero);
+    const std::uint32_t first = lowest_set_bit(nonzero);
     const std::uint64_t q0 = b + 30ull * first + lowest_residue[chunk[first]];
     if (static_cast<std::uint32_t>(q0 - last) > results.gap_min)
       record_gap(results, numbers.whole(last), numbers.whole(q0));
     // A raised threshold only needs longer runs, so z from here on is safe.
     std::uint64_t candidates = (nonzero & (nonzero - 1)) & after_empty_run(~nonzero, (results.gap_min - 24) / 30);
     while (candidates != 0) {
-      const std::uint32_t k = lowest_set(candidates);
+      const std::uint32_t k = lowest_set_bit(candidates);
       candidates &= candidates - 1;
       const std::uint32_t j = highest_set(nonzero & ((std::uint64_t{1} << k) - 1));
       const std::uint64_t p = b + 30ull * j + highest_residue[chunk[j]];

@@ -74,13 +74,13 @@ static Number* decode_rounds(const std::uint8_t* bytes, std::uint32_t len, std::
     Number* p = out;
     out += std::popcount(w);
     while (p < out) {
-      p[0] = whole(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))]);
+      p[0] = whole(base + word_offset[lowest_set_bit(w | top)]);
       w &= w - 1;
-      p[1] = whole(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))]);
+      p[1] = whole(base + word_offset[lowest_set_bit(w | top)]);
       w &= w - 1;
-      p[2] = whole(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))]);
+      p[2] = whole(base + word_offset[lowest_set_bit(w | top)]);
       w &= w - 1;
-      p[3] = whole(base + word_offset[static_cast<std::uint32_t>(std::countr_zero(w | top))]);
+      p[3] = whole(base + word_offset[lowest_set_bit(w | top)]);
       w &= w - 1;
       p += 4;
     }
