@@ -228,6 +228,69 @@ TEST(BucketRings, TheWideFilingInAvx2FilesWhatThePortableWideFilingFiles) {
   }
 }
 
+// The pass compiled for AVX2, whose far pass works out four entries at a
+// time in a warm window, crosses and refiles exactly what the portable pass
+// does, window after window: the same bytes crossed, the same entries in the
+// same slots and order. Stops from 10^15 to 10^20, windows of 1 to 4 MiB
+// (2 MiB ones in four far stretches) and others, warm and cold, ranges
+// longer than the largest step (nothing dropped) and shorter (entries
+// dropped at the range's end).
+TEST(BucketRings, ThePassInAvx2CrossesAndRefilesWhatThePortablePassDoes) {
+  if (!sivotka::use_avx2()) GTEST_SKIP() << "the processor or the build has no AVX2";
+  using sivotka::uint128;
+  std::mt19937_64 rng(2147483647);
+  const uint128 ten20 = sivotka::to_uint128("100000000000000000000");
+  for (int trial = 0; trial < 24; ++trial) {
+    const uint128 stop = trial % 3 == 0   ? ten20 - rng() % 1000
+                         : trial % 3 == 1 ? uint128{~std::uint64_t{0} - rng() % (std::uint64_t{1} << 40)}
+                                          : uint128{1'000'000'000'000'000ull << (rng() % 10)};
+    const std::uint32_t window = trial % 4 == 3 ? 1u << (16 + rng() % 7) : 1u << (20 + trial % 3);
+    const bool cold = trial % 5 == 4;
+    // Some ranges end within the largest step of their start, others reach
+    // far beyond it.
+    const uint128 length = uint128{1} << (trial % 2 == 0 ? 31 + rng() % 4 : 38 + rng() % 3);
+    const uint128 start = stop - length;
+    const uint128 low = uint128::multiply(sivotka::first_byte(start), 30);
+    const std::uint64_t bytes = sivotka::byte_beyond(stop) - sivotka::first_byte(start);
+    const std::uint64_t root = sivotka::sieving_limit(stop);
+    const std::uint32_t lpm = 1310720;
+    // Primes from three places: the least large ones (near entries), those
+    // of a far stretch of 2^19 bytes and up, and the largest.
+    std::vector<std::uint64_t> primes;
+    for (const std::uint64_t from : {std::uint64_t{lpm}, std::uint64_t{15} << 19, root - root / 64})
+      for (std::uint64_t n = from | 1, found = 0; n <= root && found < 600; n += 2)
+        if (reference::is_prime(n)) {
+          primes.push_back(n);
+          ++found;
+        }
+    std::sort(primes.begin(), primes.end());
+    primes.erase(std::unique(primes.begin(), primes.end()), primes.end());
+    SCOPED_TRACE("stop " + sivotka::to_string(stop) + ", window " + std::to_string(window) +
+                 (cold ? ", cold" : ", warm") + ", length " + sivotka::to_string(length));
+    sivotka::BucketRings portable(low, bytes, stop, window, lpm, cold);
+    sivotka::BucketRings avx2(low, bytes, stop, window, lpm, cold);
+    const auto n = static_cast<std::uint32_t>(primes.size());
+    if (portable.wide()) {
+      portable.file_wide<false>(primes.data(), n);
+      avx2.file_wide<false>(primes.data(), n);
+    } else {
+      const std::vector<std::uint32_t> narrow(primes.begin(), primes.end());
+      portable.file_portable<false>(narrow.data(), n);
+      avx2.file_portable<false>(narrow.data(), n);
+    }
+    ASSERT_TRUE(held(portable) == held(avx2));
+    std::vector<std::uint8_t> a(window, 0xFF), b(window, 0xFF);
+    const std::uint64_t windows = (bytes + window - 1) / window;
+    for (std::uint64_t k = 0; k < windows && k < 40; ++k) {
+      const uint128 window_low = portable.start() + uint128::multiply(30ull * window, k);
+      portable.cross_window_portable(a.data(), window_low);
+      avx2.cross_window_avx2(b.data(), window_low);
+      ASSERT_TRUE(a == b) << "window " << k << ": the bytes crossed differ";
+      ASSERT_TRUE(held(portable) == held(avx2)) << "window " << k << ": the entries held differ";
+    }
+  }
+}
+
 // The filing of 64-bit primes, for the ranges above 2^64, where the rings'
 // start passes 2^64 and its division takes two steps (its byte by p, then
 // thirty times the remainder plus one by p), files below 2^64 exactly what

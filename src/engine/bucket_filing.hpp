@@ -80,9 +80,10 @@ struct FilingLimits {
   // (0 when it does not).
   std::uint64_t near_numbers, far_numbers;
   std::uint64_t near_beyond, far_beyond;
-  std::uint32_t shift, offset_mask, window_size;
-  std::uint32_t ring_pos;
-  BucketRing rings[2];  // far, near
+  std::uint32_t offset_mask;
+  std::uint32_t far_q_min;    // p div 15 from which a prime is a far one: the far stretch's bytes
+  BucketRing rings[2];        // far, near
+  std::uint32_t ring_pos[2];  // each ring's slot at the current window's start
 };
 
 // The filing of one prime. With drop_early, a prime whose first multiple
@@ -130,8 +131,9 @@ SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const 
     if (m0 >= l.range_numbers) return;
   const auto q = static_cast<std::uint32_t>(prime / 15);  // below 2^30: p <= 10^10
   // The primes ascend: the near ones come first, the choice is a branch.
-  const bool near = q < l.window_size;
+  const bool near = q < l.far_q_min;
   const BucketRing ring = l.rings[near ? 1 : 0];
+  const std::uint32_t ring_pos = l.ring_pos[near ? 1 : 0];
   const std::uint32_t prime_residue = static_cast<std::uint32_t>(prime - Prime{15} * q) + 15 * (q & 1);  // p mod 30
   const auto w_residue = static_cast<std::uint32_t>(w % cofactor_period);
   const std::uint32_t code = filing_code[w_residue];
@@ -166,7 +168,7 @@ SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const 
   // last one and not counted.
   const std::uint64_t byte = (m - 6) / 30;
   const std::uint32_t state = turn_stride * wheel_class[prime_residue] + place;
-  const auto slot = static_cast<std::uint32_t>(l.ring_pos + (byte >> l.shift)) & ring.mask;
+  const auto slot = static_cast<std::uint32_t>(ring_pos + (byte >> ring.shift)) & ring.mask;
   append_if(ring.slots[slot], make_entry(q, state, static_cast<std::uint32_t>(byte) & l.offset_mask), keep);
 }
 

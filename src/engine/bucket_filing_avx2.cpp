@@ -92,7 +92,7 @@ void BucketRings::file_avx2_lanes(const Prime* primes, std::uint32_t count) {
       _mm256_set1_epi64x(static_cast<long long>(l.range_numbers < cap ? l.range_numbers : cap));
   const __m256i near_numbers = _mm256_set1_epi64x(static_cast<long long>(l.near_numbers < cap ? l.near_numbers : cap));
   const __m256i far_numbers = _mm256_set1_epi64x(static_cast<long long>(l.far_numbers < cap ? l.far_numbers : cap));
-  const __m256i window_size = _mm256_set1_epi64x(l.window_size);
+  const __m256i far_q_min = _mm256_set1_epi64x(l.far_q_min);
   const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
   const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
   const __m256d from_1_double = _mm256_set1_pd(l.from_1_double);
@@ -206,7 +206,7 @@ void BucketRings::file_avx2_lanes(const Prime* primes, std::uint32_t count) {
       else
         q = to_integer(_mm256_round_pd(_mm256_mul_pd(to_double(p), _mm256_set1_pd(1.0 / 15)),
                                        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-      const __m256i near = _mm256_cmpgt_epi64(window_size, q);
+      const __m256i near = _mm256_cmpgt_epi64(far_q_min, q);
       const __m256i ring_numbers = _mm256_blendv_epi8(far_numbers, near_numbers, near);
       // The rare multiple beyond its ring's reach but inside the range: these
       // four primes go the scalar way, which takes another multiple for it.
@@ -240,8 +240,11 @@ void BucketRings::file_avx2_lanes(const Prime* primes, std::uint32_t count) {
       // the group's stores may alias it, so its broadcast stays in this loop
       // instead of holding a register through both, which the first loop,
       // with its constants of the division, needs.
-      const __m256i window =
-          _mm256_add_epi64(_mm256_srli_epi64(byte, static_cast<int>(l.shift)), _mm256_set1_epi64x(ring_pos_));
+      const __m256i shift =
+          _mm256_blendv_epi8(_mm256_set1_epi64x(l.rings[0].shift), _mm256_set1_epi64x(l.rings[1].shift), near);
+      const __m256i place_in_ring =
+          _mm256_blendv_epi8(_mm256_set1_epi64x(l.ring_pos[0]), _mm256_set1_epi64x(l.ring_pos[1]), near);
+      const __m256i window = _mm256_add_epi64(_mm256_srlv_epi64(byte, shift), place_in_ring);
       _mm256_store_si256(reinterpret_cast<__m256i*>(group.entries), entry);
       _mm_store_si128(reinterpret_cast<__m128i*>(group.windows), low_halves(window));
     }

@@ -104,11 +104,12 @@ BucketRings::BucketRings(const uint128& low, std::uint64_t range_bytes, const ui
   const std::uint64_t range = range_bytes < (std::uint64_t{1} << 59) ? 30 * range_bytes : std::uint64_t{1} << 63;
   const std::uint64_t near = near_reach(window_size);
   const std::uint32_t near_count = ring_slot_count(stop < near ? stop : uint128{near}, range, window_span);
-  const std::uint32_t far_count = ring_slot_count(stop, range, window_span);
+  const std::uint32_t far_shift = !cold && shift_ > far_stretch_shift ? far_stretch_shift : shift_;
+  const std::uint32_t far_count = ring_slot_count(stop, range, window_span) << (shift_ - far_shift);
   near_slots_ = allocate_buffer<RingSlot>(near_count);
   far_slots_ = allocate_buffer<RingSlot>(far_count);
-  near_ = BucketRing{near_slots_.get(), near_count - 1};
-  far_ = BucketRing{far_slots_.get(), far_count - 1};
+  near_ = BucketRing{near_slots_.get(), near_count - 1, shift_};
+  far_ = BucketRing{far_slots_.get(), far_count - 1, far_shift};
   for (std::uint32_t slot = 0; slot < near_count; ++slot) take_bucket(near_.slots[slot], nullptr);
   for (std::uint32_t slot = 0; slot < far_count; ++slot) take_bucket(far_.slots[slot], nullptr);
 }

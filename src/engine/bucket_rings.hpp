@@ -1,11 +1,11 @@
 // The tier of the large primes: the bucket rings, near and far, and the pool
 // of their buckets, as one object that owns them all.
 //
-// A large prime lives in the ring slot of the window that holds its next
+// A large prime lives in the ring slot of the stretch that holds its next
 // multiple (buckets.hpp). It is filed there once, at its first multiple in the
 // range that the pre-sieve leaves (bucket_filing.cpp); each window's pass
 // crosses the multiples of the entries of its slots and files each entry
-// again in the slot of its next multiple's window (bucket_pass.cpp). The
+// again in the slot of its next multiple's stretch (bucket_pass_loops.hpp). The
 // buckets of the slots just passed go back to the pool.
 #pragma once
 
@@ -53,13 +53,29 @@ class BucketPool {
   Bucket* chunks_ = nullptr;
 };
 
-// A ring: one slot per future window, mask + 1 of them (a power of two); the
-// slot of the window `ahead` windows after the current one is
-// slots[(ring_pos + ahead) & mask].
+// A ring: mask + 1 slots (a power of two), each for a stretch of 2^shift
+// bytes of the windows to come, a whole window or a part of one. The near
+// ring's stretch is a window; the far ring's may be a part of it
+// (far_stretch_shift), so that its pass crosses a stretch small enough to
+// stay in the second-level cache. With ring_pos windows passed, the slot
+// of the stretch that holds byte b past the current window's start is
+// slots[((ring_pos << (window shift − shift)) + (b >> shift)) & mask].
 struct BucketRing {
   RingSlot* slots = nullptr;
   std::uint32_t mask = 0;
+  std::uint32_t shift = 0;
 };
+
+// The far ring's stretch in a warm window (one engine's, which its pass
+// finds in the last-level cache): 512 KiB, the second-level cache of the
+// processors it was measured on. A far entry crosses one multiple per visit,
+// anywhere in its stretch, and high up each line of a window gets dozens of
+// them, so a stretch that stays in that cache pays for a line once rather
+// than for nearly every crossing; the primes with p div 15 of a stretch or
+// more are far ones, each of whose steps leaves its stretch. A cold window
+// (a prime group's) comes from memory in any case and keeps one far slot
+// per window, which keeps the rings of many groups small.
+inline constexpr std::uint32_t far_stretch_shift = 19;
 
 // Where the filing of a batch of primes puts them, worked out once per batch
 // (bucket_filing.cpp).
@@ -89,11 +105,18 @@ class BucketRings {
   // rings have begun there: the multiples of its slots' entries crossed, the
   // entries filed again further on. Windows come in order, each once.
   void cross_window(std::uint8_t* window, const uint128& window_low);
+  // The same pass compiled portably, or for AVX2 (use_avx2(); without AVX2
+  // files the portable one), for the tests that hold them against each
+  // other.
+  void cross_window_portable(std::uint8_t* window, const uint128& window_low);
+  void cross_window_avx2(std::uint8_t* window, const uint128& window_low);
 
   // The first number of the first window the rings pass over.
   uint128 start() const { return uint128::multiply(start_byte_, 30); }
   std::uint32_t near_slots() const { return near_.mask + 1; }
   std::uint32_t far_slots() const { return far_.mask + 1; }
+  // The slots of the far ring per window: 1 or a power of two.
+  std::uint32_t far_slots_per_window() const { return 1u << (shift_ - far_.shift); }
 
   // The filing's two ways, for the tests that hold them against each other:
   // one prime at a time (the reference), and four at a time in AVX2 and FMA
@@ -125,16 +148,21 @@ class BucketRings {
   void take_bucket(RingSlot& slot, Bucket* full);
   void append_if(RingSlot& slot, BucketEntry entry, bool keep);
   void append(RingSlot& slot, BucketEntry entry);
-  // The passes (bucket_pass.cpp).
+  // The passes (bucket_pass_loops.hpp).
+  template <bool avx2>
+  void cross_window_as(std::uint8_t* window, const uint128& window_low);
+  template <bool avx2, typename Tag>
   friend struct BucketPass;
 
   BucketPool pool_;
   Buffer<RingSlot> near_slots_;
   Buffer<RingSlot> far_slots_;
   BucketRing near_;             // the large primes with p div 15 below the window's bytes
-  BucketRing far_;              // the others: every step a window or more
+  BucketRing far_;              // the others: every step a far stretch or more
   std::uint32_t ring_pos_ = 0;  // the windows passed: the current window's place in the rings
-  std::uint32_t shift_ = 0;     // log2 of the window's bytes
+  // The slot of a ring's stretch at the current window's start.
+  std::uint32_t slot_pos(const BucketRing& ring) const { return ring_pos_ << (shift_ - ring.shift); }
+  std::uint32_t shift_ = 0;  // log2 of the window's bytes
   std::uint32_t window_size_ = 0;
   std::uint32_t large_prime_min_ = 0;
   bool cold_ = false;
@@ -186,10 +214,11 @@ template <typename Visit>
 void BucketRings::for_each_entry(Visit&& visit) const {
   for (const BucketRing* ring : {&near_, &far_}) {
     for (std::uint32_t ahead = 0; ahead <= ring->mask; ++ahead) {
-      const RingSlot& slot = ring->slots[(ring_pos_ + ahead) & ring->mask];
+      const RingSlot& slot = ring->slots[(slot_pos(*ring) + ahead) & ring->mask];
+      const std::uint32_t window = ahead >> (shift_ - ring->shift);
       const BucketEntry* end = slot.cursor;
       for (const Bucket* bucket = head_of(end); bucket != nullptr; bucket = bucket->next) {
-        for (const BucketEntry* e = bucket->entries; e != end; ++e) visit(*e, ahead, ring == &near_);
+        for (const BucketEntry* e = bucket->entries; e != end; ++e) visit(*e, window, ring == &near_);
         end = bucket->next != nullptr ? bucket->next->entries + bucket_entries : nullptr;
       }
     }

@@ -182,6 +182,23 @@ inline constexpr std::array<FarStep, 8 * turn_stride> far_step = make_far_step()
 static_assert(entry_state(make_entry(5, turn_stride + 47, 9) + far_step[turn_stride + 47].advance) == turn_stride &&
               entry_state(make_entry(5, turn_stride + 3, 9) + far_step[turn_stride + 3].advance) == turn_stride + 4);
 
+// The far steps as one word each, for the far pass four entries at a time:
+// the advance, a multiple of 2^24 (the state's place in the entry), with the
+// mask, the factor and the addend in its low three bytes.
+constexpr std::array<std::uint64_t, 8 * turn_stride> make_far_word() {
+  std::array<std::uint64_t, 8 * turn_stride> t{};
+  for (std::uint32_t state = 0; state < 8 * turn_stride; ++state) {
+    const FarStep& s = far_step[state];
+    t[state] = s.advance | std::uint64_t{s.addend} << 16 | std::uint64_t{s.factor} << 8 | s.mask;
+  }
+  return t;
+}
+inline constexpr std::array<std::uint64_t, 8 * turn_stride> far_word = make_far_word();
+static_assert((far_step[turn_stride + 47].advance & entry_offset_bits) == 0 &&
+              (far_word[turn_stride + 47] & ~entry_offset_bits) == far_step[turn_stride + 47].advance &&
+              (far_word[0] & 0xFF) == far_step[0].mask && (far_word[0] >> 8 & 0xFF) == far_step[0].factor &&
+              (far_word[0] >> 16 & 0xFF) == far_step[0].addend);
+
 constexpr std::uint32_t largest_addend() {
   std::uint32_t a = 0;
   for (const WheelStep& s : bucket_step) a = s.addend > a ? s.addend : a;  // 0 in the unused places

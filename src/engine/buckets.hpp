@@ -2,11 +2,12 @@
 // that hold them (the rings themselves: bucket_rings.hpp).
 //
 // A large prime has fewer multiples than a window has bytes, so it lives in
-// exactly one place: the ring slot of the window that holds its next multiple.
-// When the segment loop reaches that window it crosses the prime's multiples
-// there and files the prime again, in the slot of its next multiple's window.
-// There are two rings. The far ring holds the primes whose every step is at
-// least a window (p div 15 >= the window size): each visit crosses exactly one
+// exactly one place: the ring slot of the stretch that holds its next
+// multiple (a window, or for the far ring a part of one). When the segment
+// loop reaches that stretch it crosses the prime's multiples there and files
+// the prime again, in the slot of its next multiple's stretch. There are two
+// rings. The far ring holds the primes whose every step is at least its
+// stretch (p div 15 >= the stretch's bytes): each visit crosses exactly one
 // multiple, in a loop with no inner loop and no branch on how many. The near
 // ring holds the others, which may cross several multiples per visit and land
 // at most six windows ahead, so it has a few slots only.

@@ -31,10 +31,11 @@ inline constexpr std::uint32_t preferred_window_size = 1u << 20;
 // longer: their passes cross more multiples per visit.
 inline constexpr std::uint32_t high_window_size = 1u << 21;
 inline constexpr std::uint64_t high_window_stop = std::uint64_t{1} << 38;
-// While every large prime is a near one of a 4 MiB window (√stop below 15
-// times its bytes), windows are 4 MiB: the near ring's visits halve again,
-// and there is no far ring, whose visits cross one multiple at any length
-// and only miss the cache more in a longer window.
+// While every large prime has p div 15 below a 4 MiB window's bytes (√stop
+// below 15 times them), windows are 4 MiB: the near ring's visits halve
+// again. The far ring's visits cross one multiple at any length; they
+// cross it in stretches of the window that stay in the cache
+// (far_stretch_shift in bucket_rings.hpp), whatever the window.
 inline constexpr std::uint32_t wide_window_size = 1u << 22;
 inline constexpr std::uint64_t wide_window_stop = 225ull * wide_window_size * wide_window_size;
 // An engine of a prime group crosses a share of the multiples over its
