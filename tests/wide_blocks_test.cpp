@@ -117,6 +117,19 @@ const Window windows[] = {
     {"across 10^20", ten_to_20 - 1000u, ten_to_20 + 1001u},
 };
 
+// The closed results' counts of every kind, their files and the gap lines
+// of a search from gap_min (records or every gap above it; the results'
+// own gap_min rises with the records) against the reference.
+void expect_the_reference(const sivotka::RangeResults& results, const ScratchDir& dir,
+                          const reference::Expected& expected, std::uint32_t gap_min, bool every_gap) {
+  for (int kind = 0; kind < 7; ++kind) {
+    EXPECT_EQ(results.counts[kind], static_cast<std::uint64_t>(expected.count(kind))) << "kind " << kind;
+    EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
+        << reference::file_names[kind];
+  }
+  EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(gap_min, every_gap)), "");
+}
+
 // Every kind counted and written, and the gap search, over the window in one
 // piece or in two parts (each part's blocks with the part's stop, its final
 // block trimmed to it, the search going on across the parts).
@@ -157,12 +170,7 @@ TEST(WideBlocks, CountsFilesAndGapsMatchTheReference) {
           from = to + 1u;
         }
         ASSERT_TRUE(sivotka::close_results(results));
-        for (int kind = 0; kind < 7; ++kind) {
-          EXPECT_EQ(results.counts[kind], static_cast<std::uint64_t>(expected.count(kind))) << "kind " << kind;
-          EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
-              << reference::file_names[kind];
-        }
-        EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(search.gap_min, search.fixed)), "");
+        expect_the_reference(results, dir, expected, search.gap_min, search.fixed);
         EXPECT_EQ(results.last_prime, expected.primes().back());
       }
   }
@@ -284,12 +292,7 @@ TEST(WideBlocks, FromTheEngineAcross2To64AndAt10To20) {
       from = to + 1u;
     }
     ASSERT_TRUE(sivotka::close_results(results));
-    for (int kind = 0; kind < 7; ++kind) {
-      EXPECT_EQ(results.counts[kind], static_cast<std::uint64_t>(expected.count(kind))) << "kind " << kind;
-      EXPECT_EQ(reference::first_difference(dir.read(reference::file_names[kind]), expected.file(kind)), "")
-          << reference::file_names[kind];
-    }
-    EXPECT_EQ(reference::first_difference(dir.read("gaps.txt"), expected.gaps(c.gap_min, c.every_gap)), "");
+    expect_the_reference(results, dir, expected, c.gap_min, c.every_gap);
     EXPECT_TRUE(primes == expected.primes()) << primes.size() << " primes listed";
   }
 }

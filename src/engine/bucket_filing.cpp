@@ -23,7 +23,6 @@ FilingLimits BucketRings::filing_limits() const {
   l.from_byte_double = static_cast<double>(start_byte_);
   l.range_numbers = filing_range_numbers(bucket_bytes_);
   l.offset_mask = window_size_ - 1;
-  l.far_q_min = 1u << far_.shift;
   l.rings[0] = far_;
   l.rings[1] = near_;
   l.ring_pos[0] = slot_pos(far_);

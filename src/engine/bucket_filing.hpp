@@ -81,7 +81,6 @@ struct FilingLimits {
   std::uint64_t near_numbers, far_numbers;
   std::uint64_t near_beyond, far_beyond;
   std::uint32_t offset_mask;
-  std::uint32_t far_q_min;    // p div 15 from which a prime is a far one: the far stretch's bytes
   BucketRing rings[2];        // far, near
   std::uint32_t ring_pos[2];  // each ring's slot at the current window's start
 };
@@ -130,8 +129,9 @@ SIVOTKA_ALWAYS_INLINE void BucketRings::file_prime(const FilingLimits& l, const 
   if constexpr (drop_early)
     if (m0 >= l.range_numbers) return;
   const auto q = static_cast<std::uint32_t>(prime / 15);  // below 2^30: p <= 10^10
-  // The primes ascend: the near ones come first, the choice is a branch.
-  const bool near = q < l.far_q_min;
+  // The primes ascend: the near ones come first, the choice is a branch. A
+  // prime is a far one from p div 15 of the far stretch's bytes on.
+  const bool near = q >> l.rings[0].shift == 0;
   const BucketRing ring = l.rings[near ? 1 : 0];
   const std::uint32_t ring_pos = l.ring_pos[near ? 1 : 0];
   const std::uint32_t prime_residue = static_cast<std::uint32_t>(prime - Prime{15} * q) + 15 * (q & 1);  // p mod 30

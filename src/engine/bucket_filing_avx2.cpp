@@ -92,7 +92,7 @@ void BucketRings::file_avx2_lanes(const Prime* primes, std::uint32_t count) {
       _mm256_set1_epi64x(static_cast<long long>(l.range_numbers < cap ? l.range_numbers : cap));
   const __m256i near_numbers = _mm256_set1_epi64x(static_cast<long long>(l.near_numbers < cap ? l.near_numbers : cap));
   const __m256i far_numbers = _mm256_set1_epi64x(static_cast<long long>(l.far_numbers < cap ? l.far_numbers : cap));
-  const __m256i far_q_min = _mm256_set1_epi64x(l.far_q_min);
+  const __m256i far_q_min = _mm256_set1_epi64x(std::int64_t{1} << l.rings[0].shift);
   const __m256i offset_mask = _mm256_set1_epi64x(l.offset_mask);
   const __m256i from_1 = _mm256_set1_epi64x(static_cast<long long>(l.from + 1));
   const __m256d from_1_double = _mm256_set1_pd(l.from_1_double);
@@ -236,10 +236,9 @@ void BucketRings::file_avx2_lanes(const Prime* primes, std::uint32_t count) {
           _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(q, entry_prime_shift),
                                           _mm256_slli_epi64(_mm256_cvtepu32_epi64(state), entry_state_shift)),
                           _mm256_and_si256(byte, offset_mask));
-      // The rings' place is read from the rings here, not from the limits:
-      // the group's stores may alias it, so its broadcast stays in this loop
-      // instead of holding a register through both, which the first loop,
-      // with its constants of the division, needs.
+      // Each lane's slot, by the shift and the place of its ring. They are
+      // broadcast in this loop (the set-up at 10^18 and 2^63, S18 and S63,
+      // measured the same as with one ring's place read from the rings).
       const __m256i shift =
           _mm256_blendv_epi8(_mm256_set1_epi64x(l.rings[0].shift), _mm256_set1_epi64x(l.rings[1].shift), near);
       const __m256i place_in_ring =

@@ -81,12 +81,12 @@ struct BucketPass {
     SIVOTKA_PREFETCH_WRITE(window + entry_offset(entries[ahead]));
   }
 
-  // Files a crossed entry again, in the slot of the window that holds its
+  // Files a crossed entry again, in the slot of the stretch that holds its
   // next multiple (offset counts from this window's start; the ring has more
-  // slots than a step can span windows, so an entry never lands in the slot
-  // being read). With check_end, an entry beyond the range is dropped: it is
-  // written, uncounted, to the next slot, whose head is sound, unlike the
-  // buckets of this slot, which go back to the pool.
+  // slots than a step can span stretches, and a far step leaves its
+  // stretch, so an entry never lands in the slot being read). With check_end, an entry beyond the range is dropped: it
+  // is written, uncounted, to the next slot, whose head is sound, unlike the buckets of this slot, which go back to the
+  // pool.
   template <bool far, bool check_end, std::uint32_t fixed_shift, bool cold>
   SIVOTKA_ALWAYS_INLINE static void refile(BucketRings& rings, const BucketRing ring, const Bounds& pass,
                                            const std::size_t offset, const BucketEntry next) {
@@ -176,7 +176,7 @@ struct BucketPass {
     const __m256i range_end = _mm256_set1_epi64x(pass.range_end);
     const __m256i drop_slot = _mm256_set1_epi64x((pass.reading + 1) & ring.mask);
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(far_shift_of<fixed_shift, false>(pass)));
-    alignas(32) std::uint64_t offsets[4], words[4], slots[4], nexts[4], advances[4];
+    alignas(32) std::uint64_t offsets[4], words[4], slots[4], nexts[4];
     std::size_t n = 0;
     for (; n + 4 <= count; n += 4) {
       SIVOTKA_PREFETCH_ONCE(entries + n + ahead_distance);
@@ -197,12 +197,12 @@ struct BucketPass {
           _mm256_or_si256(_mm256_add_epi64(_mm256_andnot_si256(entry_low, e), _mm256_andnot_si256(entry_low, word)),
                           _mm256_and_si256(next_offset, offset_mask));
       __m256i slot = _mm256_and_si256(_mm256_add_epi64(_mm256_srl_epi64(next_offset, shift), window_slot), slot_mask);
+      int kept = 0;
       if constexpr (check_end) {
         // A dropped entry goes, uncounted, to the slot after the one read.
         const __m256i keep = _mm256_cmpgt_epi64(range_end, next_offset);
         slot = _mm256_blendv_epi8(drop_slot, slot, keep);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(advances),
-                           _mm256_and_si256(keep, _mm256_set1_epi64x(sizeof(BucketEntry))));
+        kept = _mm256_movemask_pd(_mm256_castsi256_pd(keep));
       }
       _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offset);
       _mm256_store_si256(reinterpret_cast<__m256i*>(words), word);
@@ -211,25 +211,18 @@ struct BucketPass {
       for (std::size_t i = 0; i < 4; ++i) {
         window[static_cast<std::size_t>(offsets[i])] &= static_cast<std::uint8_t>(words[i]);
         RingSlot& to = ring.slots[static_cast<std::size_t>(slots[i])];
-        BucketEntry* cursor = to.cursor;
-        *cursor = nexts[i];
-        if constexpr (check_end) {
-          cursor =
-              reinterpret_cast<BucketEntry*>(reinterpret_cast<char*>(cursor) + static_cast<std::size_t>(advances[i]));
-        } else {
-          SIVOTKA_PREFETCH_WRITE(cursor + 8);
-          ++cursor;
-        }
-        to.cursor = cursor;
-        if (SIVOTKA_UNLIKELY(at_bucket_end(cursor))) rings.take_bucket(to, head_of(cursor - 1));
+        if constexpr (check_end)
+          rings.append_if(to, nexts[i], (kept >> i & 1) != 0);
+        else
+          rings.append(to, nexts[i]);
       }
     }
     return n;
   }
 #endif
 
-  // The far pass: the same for entries whose steps are at least a window, so
-  // that each crosses exactly one multiple, with no inner loop.
+  // The far pass: the same for entries whose steps are at least a far
+  // stretch, so that each crosses exactly one multiple, with no inner loop.
   template <bool check_end, std::uint32_t fixed_shift, bool cold>
   SIVOTKA_ALWAYS_INLINE static void cross_far(BucketRings& rings, const BucketRing ring, const Bounds& pass,
                                               const BucketEntry* entries, const BucketEntry* const end,
@@ -284,7 +277,8 @@ struct BucketPass {
     }
   }
 
-  // Both rings' slots of the current window, near first.
+  // Both rings' slots of the current window: the near ring's, then the far
+  // ring's stretch by stretch.
   template <std::uint32_t fixed_shift, bool straight, bool cold>
   SIVOTKA_ALWAYS_INLINE static void pass_rings(BucketRings& rings, Bounds pass, bool check_end) {
     const BucketRing near = rings.near_, far = rings.far_;
@@ -313,8 +307,6 @@ struct BucketPass {
     if (straight && pass.shift == high_window_shift) {
       pass_rings<high_window_shift, true, cold>(rings, pass, check_end);
     } else if (straight && pass.shift == wide_window_shift) {
-      // The far ring is empty below wide_window_stop, but not with a longer
-      // segment's window or above it with -s: it is passed all the same.
       pass_rings<wide_window_shift, true, cold>(rings, pass, check_end);
     } else if (straight && pass.shift == group_window_shift) {
       pass_rings<group_window_shift, true, cold>(rings, pass, check_end);

@@ -157,7 +157,7 @@ class BucketRings {
   BucketPool pool_;
   Buffer<RingSlot> near_slots_;
   Buffer<RingSlot> far_slots_;
-  BucketRing near_;             // the large primes with p div 15 below the window's bytes
+  BucketRing near_;             // the large primes with p div 15 below the far stretch's bytes
   BucketRing far_;              // the others: every step a far stretch or more
   std::uint32_t ring_pos_ = 0;  // the windows passed: the current window's place in the rings
   // The slot of a ring's stretch at the current window's start.
